@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <set>
@@ -37,18 +40,79 @@ std::string Pattern(std::size_t size = 1000) {
     return text;
 }
 
-// A port nobody listens on: bound, read back and released.
-std::uint16_t ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+// A loopback listener that never accepts, its backlog already full: a connection
+// attempt to it stays in the connecting phase until the client gives up.
+class UnansweredListener {
+public:
+    UnansweredListener() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 0) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("unanswered listener: cannot listen");
+        }
+        port_ = ntohs(address.sin_port);
+        // One connection fills a backlog of 0; the next one is never answered.
+        filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            throw std::runtime_error("unanswered listener: cannot fill the backlog");
+        }
+    }
+    ~UnansweredListener() {
+        ::close(filler_);
+        ::close(listener_);
+    }
+
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+    // Connection attempts to the port waiting for an answer (SYN sent).
+    int Waiting() const {
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        std::getline(table, line);
+        int waiting = 0;
+        while (std::getline(table, line)) {
+            unsigned slot = 0, localAddress = 0, localPort = 0, remoteAddress = 0, remotePort = 0, state = 0;
+            if (std::sscanf(line.c_str(), " %u: %X:%X %X:%X %X", &slot, &localAddress, &localPort, &remoteAddress,
+                            &remotePort, &state) == 6 &&
+                remotePort == port_ && state == 2) {
+                ++waiting;
+            }
+        }
+        return waiting;
+    }
+
+private:
+    int listener_ = -1;
+    int filler_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// Waits for a condition, up to a generous deadline.
+template <typename Condition>
+bool Eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
+
+// Reports more bytes taken than it was offered.
+class OverclaimingWriter : public WriteCallback {
+public:
+    RequestStatus Write(const char*, std::size_t size) override {
+        RequestStatus result;
+        result.state = State::Succeeded;
+        result.bytes = size * 2;
+        return result;
+    }
+};
 
 class CurlRequestTest : public ::testing::Test {
 protected:
@@ -190,12 +254,13 @@ TEST_F(CurlRequestTest, RangePastTheEndIsRefusedByTheServer) {
 }
 
 TEST_F(CurlRequestTest, UnusableAddressesEndWithoutResponse) {
+    const testsupport::ClosedPort closed;
     struct Case {
         std::string url;
         State state;
     };
     const Case cases[] = {
-        {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/file", State::ConnectError},
+        {closed.Url("/file"), State::ConnectError},
         {"nosuchscheme://127.0.0.1/file", State::InvalidRequest},
         {"http://", State::InvalidRequest},
     };
@@ -513,6 +578,176 @@ TEST_F(CurlRequestTest, ParametersAreCopiedAtCreation) {
     params.reset();
     EXPECT_EQ(request.Perform().state, State::Succeeded);
     EXPECT_EQ(writer_.Body(), Pattern().substr(10, 10));
+}
+
+TEST_F(CurlRequestTest, WrongAnswersToARangeAreRangeErrors) {
+    server_.SetBody("/empty", "");
+    server_.SetFault("/elsewhere", Fault().Redirect("/file"));
+    struct Case {
+        const char* name;
+        std::string path;
+        Fault fault;
+        std::uint64_t first;
+        std::uint64_t last;
+        State state;
+        std::string body;  // what reached the writer ...
+        bool prefix;       // ... or, when true, a part of it from its start
+    };
+    const Case cases[] = {
+        {"206 starting elsewhere", "/file", Fault().Range(400, 499), 500, 599, State::RangeError, "", false},
+        {"206 without Content-Range", "/file", Fault().Without("Content-Range"), 500, 599, State::RangeError, "",
+         false},
+        {"short 206", "/file", Fault().Range(500, 549), 500, 599, State::RangeError, "", false},
+        {"empty 200", "/empty", Fault().IgnoreRange(), 0, 99, State::RangeError, "", false},
+        {"body ends early", "/file", Fault().Without("Content-Length").Cut(50), 500, 599, State::RangeError,
+         Pattern().substr(500, 50), false},
+        {"body runs on", "/file", Fault().Without("Content-Length").ExtraBytes(10), 500, 599, State::RangeError,
+         Pattern().substr(500, 100), true},
+        // The answer judged is the last one, after a redirect.
+        {"redirected to the range", "/elsewhere", Fault(), 500, 599, State::Succeeded, Pattern().substr(500, 100),
+         false},
+        {"range ending with the resource", "/file", Fault(), 990, 5000, State::Succeeded, Pattern().substr(990), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.SetFault(c.path, Fault(c.fault).Times(1));
+        CollectingWriter writer;
+        RequestParams params = Params(c.path, &writer);
+        params.rangeFirst = c.first;
+        params.rangeLast = c.last;
+
+        const RequestStatus status = CurlRequest(params, nullptr).Perform();
+
+        EXPECT_EQ(status.state, c.state) << status.errorMessage;
+        EXPECT_EQ(status.errorMessage.empty(), c.state == State::Succeeded) << status.errorMessage;
+        const std::string body = writer.Body();
+        EXPECT_EQ(body, c.prefix ? c.body.substr(0, body.size()) : c.body);
+        EXPECT_EQ(status.bytes, body.size());
+    }
+}
+
+TEST_F(CurlRequestTest, WriterIsNeverCreditedWithMoreThanItWasOffered) {
+    OverclaimingWriter writer;
+    const RequestStatus status = CurlRequest(Params("/file", &writer), nullptr).Perform();
+    EXPECT_EQ(status.state, State::Succeeded);
+    EXPECT_EQ(status.bytes, 1000u);
+}
+
+TEST_F(CurlRequestTest, OptionsLibcurlRefusesEndTheRequestUnperformed) {
+    struct Case {
+        const char* name;
+        std::function<void(RequestParams&)> change;
+    };
+    const Case cases[] = {
+        {"negative timeout", [](RequestParams& params) { params.timeout = -1; }},
+        {"negative connect timeout", [](RequestParams& params) { params.connectTimeout = -1; }},
+        {"user agent past libcurl's limit",
+         [](RequestParams& params) { params.userAgent = std::string(9 * 1024 * 1024, 'a'); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.ClearRequests();
+        RequestParams params = Params("/file", &writer_);
+        c.change(params);
+        CurlRequest request(params, nullptr);
+        EXPECT_EQ(request.GetStatus().state, State::InvalidRequest);
+
+        const RequestStatus status = request.Perform();
+
+        EXPECT_EQ(status.state, State::InvalidRequest);
+        EXPECT_EQ(status.errorMessage, "libcurl error 43 (HTTP 0)");
+        EXPECT_NE(status.errorDetail, "");
+        EXPECT_TRUE(server_.Requests().empty());
+        // Sound parameters arm it again.
+        CollectingWriter writer;
+        ASSERT_TRUE(request.Reset(Params("/file", &writer), nullptr));
+        EXPECT_EQ(request.Perform().state, State::Succeeded);
+        EXPECT_EQ(writer.Body(), Pattern());
+    }
+}
+
+TEST_F(CurlRequestTest, AbortStopsTheExchangeInEveryPhase) {
+    // In each phase the server moves on after this long (or the connection times
+    // out); an abort must stop the exchange before, without waiting for the
+    // network's next event, so nothing the server sends afterwards arrives.
+    constexpr double kServerMovesOn = 0.15;
+    UnansweredListener unanswered;
+    TestHttpServer proxyServer;
+    struct Case {
+        const char* name;
+        std::string url;
+        std::shared_ptr<Proxy> proxy;
+        Fault fault;
+        std::function<bool(CollectingWriter&)> reached;
+        std::uint64_t bytes;
+    };
+    const Case cases[] = {
+        {"connecting", unanswered.Url("/file"), nullptr, Fault(),
+         [&](CollectingWriter&) { return unanswered.Waiting() > 0; }, 0},
+        {"waiting for the answer", server_.Url("/file"), nullptr, Fault().Delay(kServerMovesOn),
+         [&](CollectingWriter&) { return !server_.Requests().empty(); }, 0},
+        {"waiting for the answer through a proxy", server_.Url("/file"),
+         std::make_shared<ManualProxy>(proxyServer.Address(), ""), Fault().Delay(kServerMovesOn),
+         [&](CollectingWriter&) { return !server_.Requests().empty(); }, 0},
+        {"receiving the body", server_.Url("/file"), nullptr, Fault().Stall(100, kServerMovesOn),
+         [](CollectingWriter& writer) { return writer.WaitForBytes(100); }, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.ClearRequests();
+        server_.ClearFaults();
+        server_.SetBody("/file", Pattern());
+        server_.SetFault("/file", c.fault);
+        CollectingWriter writer;
+        RequestParams params(c.url, &writer);
+        params.connectTimeout = 1;
+        CurlRequest request(params, c.proxy);
+        auto performed = PerformAsync(request);
+        ASSERT_TRUE(Eventually([&] { return c.reached(writer); }));
+
+        request.Abort();
+        ASSERT_EQ(performed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const RequestStatus status = performed.get();
+
+        EXPECT_EQ(status.state, State::Aborted);
+        EXPECT_EQ(status.errorMessage, "");
+        EXPECT_EQ(status.bytes, c.bytes);
+        // Headers answered later than the abort never arrived.
+        EXPECT_EQ(status.responseCode, c.bytes == 0 ? 0 : 200);
+    }
+}
+
+TEST_F(CurlRequestTest, NoProxyInTheEnvironmentDoesNotOverruleTheProxy) {
+    TestHttpServer proxyServer;
+    for (const char* name : {"no_proxy", "NO_PROXY"})
+        ::setenv(name, "127.0.0.1,localhost,*", 1);
+    auto proxy = std::make_shared<ManualProxy>(proxyServer.Address(), "");
+    const RequestStatus status = CurlRequest(Params("/file", &writer_), proxy).Perform();
+    for (const char* name : {"no_proxy", "NO_PROXY"})
+        ::unsetenv(name);
+
+    EXPECT_EQ(status.state, State::Succeeded);
+    EXPECT_EQ(status.proxyUrl, proxyServer.Address());
+    const auto proxied = proxyServer.Requests();
+    ASSERT_EQ(proxied.size(), 1u);
+    EXPECT_TRUE(proxied[0].proxied);
+}
+
+TEST_F(CurlRequestTest, ProxyCredentialsAreUsedButNeverDescribed) {
+    TestHttpServer proxyServer;
+    const std::string proxyUrl = "http://agent:s3cr;et@" + proxyServer.Address();
+    auto proxy =
+        std::make_shared<ManualProxy>(std::vector<ProxyEntry>{{std::nullopt, proxyUrl}}, "", BypassMatch::IgnoreCase);
+
+    const RequestStatus status = CurlRequest(Params("/file", &writer_), proxy).Perform();
+
+    EXPECT_EQ(status.state, State::Succeeded);
+    EXPECT_EQ(status.proxyUrl, "http://***@" + proxyServer.Address());
+    EXPECT_EQ(status.proxyConfig, "http://***@" + proxyServer.Address());
+    const auto proxied = proxyServer.Requests();
+    ASSERT_EQ(proxied.size(), 1u);
+    // "agent:s3cr;et" in base 64.
+    EXPECT_EQ(proxied[0].Header("Proxy-Authorization"), "Basic YWdlbnQ6czNjcjtldA==");
 }
 
 }  // namespace

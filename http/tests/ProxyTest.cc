@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <Poco/Exception.h>
+
 #include <map>
 
 #include "http/ManualProxy.h"
@@ -65,7 +67,42 @@ TEST(SelectProxyTest, BypassPatternsMatchWholeHostsCaseSensitively) {
 
 TEST(SelectProxyTest, UnparsableInputThrows) {
     EXPECT_ANY_THROW(SelectProxy("http://a.example/x", "p0:8080", "a(b"));
-    EXPECT_ANY_THROW(SelectProxy("http://[::1/x", "p0:8080", ""));
+    for (const char* url : {"http://[::1/x", "nocolon", "", "/path:x"}) {
+        SCOPED_TRACE(url);
+        EXPECT_THROW(SelectProxy(url, "p0:8080", ""), Poco::SyntaxException);
+    }
+}
+
+TEST(SelectProxyTest, BypassCanIgnoreCase) {
+    const std::vector<ProxyEntry> proxies = {{std::nullopt, "p0:8080"}};
+    EXPECT_EQ(SelectProxy("http://SRV.Lan/x", proxies, "*.lan", BypassMatch::IgnoreCase), "");
+    EXPECT_EQ(SelectProxy("http://SRV.Lan/x", proxies, "*.lan", BypassMatch::CaseSensitive), "p0:8080");
+    EXPECT_EQ(SelectProxy("http://srv.lan/x", proxies, "*.LAN", BypassMatch::IgnoreCase), "");
+    EXPECT_EQ(SelectProxy("http://srv.lan.example/x", proxies, "*.lan", BypassMatch::IgnoreCase), "p0:8080");
+}
+
+TEST(ProxyDescriptionTest, UserInfoIsMasked) {
+    struct Case {
+        std::string proxy;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"p0:8080", "p0:8080"},
+        {"http://p0:8080", "http://p0:8080"},
+        {"http://user:secret@p0:8080", "http://***@p0:8080"},
+        {"user:secret@p0:8080", "***@p0:8080"},
+        {"http://user@p0:8080", "http://***@p0:8080"},
+        {"socks5h://u:p@ss/w;rd@p0:1080", "socks5h://***@p0:1080"},  // unencoded "@", "/" and ";"
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MaskUserInfo(c.proxy), c.shown) << c.proxy;
+    }
+    EXPECT_EQ(ManualProxy("http=u:p@p1:80;https=http://u:p@p2:443, p3:1", "").Describe(),
+              "http=***@p1:80;https=http://***@p2:443, p3:1");
+    EXPECT_EQ(
+        ManualProxy({{"http", "http://u:p;w@p1:80"}, {std::nullopt, "p0:1"}}, "", BypassMatch::IgnoreCase).Describe(),
+        "http=http://***@p1:80;p0:1");
 }
 
 TEST(ManualProxyTest, DescribesItsListAndSelectsPerUrl) {
@@ -77,12 +114,30 @@ TEST(ManualProxyTest, DescribesItsListAndSelectsPerUrl) {
     EXPECT_EQ(EmptyProxy().Describe(), "");
 }
 
-TEST(ProxyEnvironmentTest, ProxyVariablesBecomeAProxyList) {
-    using posix::ToProxyList;
-    EXPECT_EQ(ToProxyList("", ""), "");
-    EXPECT_EQ(ToProxyList("http://p:3128", ""), "http=http://p:3128");
-    EXPECT_EQ(ToProxyList("", "p:443"), "https=p:443");
-    EXPECT_EQ(ToProxyList(" p:1 ", "q:2\n"), "http=p:1;https=q:2");
+TEST(ProxyEnvironmentTest, ProxyVariablesBecomeOneProxyEach) {
+    struct Case {
+        std::string http;
+        std::string https;
+        std::vector<std::pair<std::string, std::string>> proxies;
+    };
+    const Case cases[] = {
+        {"", "", {}},
+        {"http://p:3128", "", {{"http", "http://p:3128"}}},
+        {"", "p:443", {{"https", "p:443"}}},
+        {" p:1 ", "q:2\n", {{"http", "p:1"}, {"https", "q:2"}}},
+        // Each value is one URL, whatever it holds.
+        {"http://user:pa;ss@proxy:3128",
+         "http://a,b@p q:1",
+         {{"http", "http://user:pa;ss@proxy:3128"}, {"https", "http://a,b@p q:1"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.http + " / " + c.https);
+        std::vector<std::pair<std::string, std::string>> proxies;
+        for (const ProxyEntry& entry : posix::ToProxyEntries(c.http, c.https)) {
+            proxies.emplace_back(entry.scheme.value_or("(generic)"), entry.proxy);
+        }
+        EXPECT_EQ(proxies, c.proxies);
+    }
 }
 
 TEST(ProxyEnvironmentTest, NoProxyBecomesABypassList) {
@@ -122,6 +177,14 @@ TEST(ProxyFactoryImplTest, BuildsTheProxyFromTheEnvironment) {
          "p:1",
          "q:2",
          ""},
+        // Kept whole, credentials hidden from the description.
+        {{{"http_proxy", "http://user:pa;ss@proxy:3128"}},
+         "http=http://***@proxy:3128",
+         "http://user:pa;ss@proxy:3128",
+         "",
+         "http://user:pa;ss@proxy:3128"},
+        // Host names match without regard to case, both ways.
+        {{{"http_proxy", "p:1"}, {"no_proxy", "SUB.A.Example"}}, "http=p:1", "p:1", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.describe);
@@ -136,6 +199,7 @@ TEST(ProxyFactoryImplTest, BuildsTheProxyFromTheEnvironment) {
         EXPECT_EQ(proxy->GetProxyForUrl("http://srv.example/"), c.httpProxy);
         EXPECT_EQ(proxy->GetProxyForUrl("https://srv.example/"), c.httpsProxy);
         EXPECT_EQ(proxy->GetProxyForUrl("http://sub.a.example/"), c.bypassableProxy);
+        EXPECT_EQ(proxy->GetProxyForUrl("http://Sub.A.EXAMPLE/"), c.bypassableProxy);
     }
 }
 

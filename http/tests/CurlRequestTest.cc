@@ -19,6 +19,9 @@
 #include <thread>
 
 #include "http/BoundedDataWriter.h"
+#include "http/CurlRequestFactory.h"
+#include "http/RoundRobinSessionFactory.h"
+#include "http/Session.h"
 #include "http/ManualProxy.h"
 #include "http/StringstreamWriter.h"
 #include "http/tests/TestWriters.h"
@@ -755,6 +758,255 @@ TEST_F(CurlRequestTest, ProxyCredentialsAreUsedButNeverDescribed) {
     ASSERT_EQ(proxied.size(), 1u);
     // "agent:s3cr;et" in base 64.
     EXPECT_EQ(proxied[0].Header("Proxy-Authorization"), "Basic YWdlbnQ6czNjcjtldA==");
+}
+
+}  // namespace
+}  // namespace vrexa::http
+
+namespace vrexa::http {
+namespace {
+
+// A loopback port that accepts connections and counts them, so a test can show
+// that a client never went there (an FTP server it was redirected to, say).
+class CountingListener {
+public:
+    CountingListener() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("counting listener: cannot listen");
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~CountingListener() { ::close(listener_); }
+
+    std::uint16_t Port() const { return port_; }
+    // Connections made so far (each is accepted and closed).
+    int Connections() {
+        for (int accepted; (accepted = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+            ::close(accepted);
+            ++connections_;
+        }
+        return connections_;
+    }
+
+private:
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    int connections_ = 0;
+};
+
+TEST_F(CurlRequestTest, OnlyHttpAndHttpsAreSpokenRedirectsIncluded) {
+    CountingListener elsewhere;
+    const std::string port = std::to_string(elsewhere.Port());
+    struct Case {
+        const char* name;
+        std::string url;       // asked for directly, or ...
+        std::string redirect;  // ... through a redirect from the test server
+    };
+    const Case cases[] = {
+        {"ftp asked for", "ftp://127.0.0.1:" + port + "/a.bin", ""},
+        {"redirect to ftp", "", "ftp://127.0.0.1:" + port + "/a.bin"},
+        {"redirect to a local file", "", "file:///etc/hostname"},
+        {"redirect to gopher", "", "gopher://127.0.0.1:" + port + "/"},
+        {"redirect to telnet", "", "telnet://127.0.0.1:" + port},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.ClearFaults();
+        std::string url = c.url;
+        if (url.empty()) {
+            server_.SetFault("/away", Fault().Redirect(c.redirect));
+            url = server_.Url("/away");
+        }
+        CollectingWriter writer;
+        const RequestStatus status = CurlRequest(RequestParams(url, &writer), nullptr).Perform();
+
+        EXPECT_EQ(status.state, State::InvalidRequest);
+        EXPECT_EQ(status.errorMessage, "libcurl error 1 (HTTP " + std::string(c.url.empty() ? "302" : "0") + ")");
+        EXPECT_EQ(writer.Body(), "");
+        EXPECT_EQ(elsewhere.Connections(), 0);
+    }
+}
+
+class DirectProxyFactory : public ProxyFactory {
+public:
+    std::shared_ptr<Proxy> Create() override { return std::make_shared<EmptyProxy>(); }
+};
+
+// Every way an exchange can end in a libcurl error leaves the handle fit for the
+// next attempt: the pooled request a session lends again is re-armed, performs
+// again and reaches the server. Ranged, as a chunk's attempts are: a ranged
+// request sets options that an unranged one leaves alone.
+TEST_F(CurlRequestTest, EveryAttemptAfterAFailedOneReachesTheServer) {
+    struct Case {
+        const char* name;
+        Fault fault;
+        State state;
+        std::int32_t responseCode;
+    };
+    const Case cases[] = {
+        {"redirect to a local file", Fault().Redirect("file:///etc/hostname"), State::InvalidRequest, 302},
+        {"redirect to ftp", Fault().Redirect("ftp://127.0.0.1:9/a"), State::InvalidRequest, 302},
+        {"header over 100 KB", Fault().Header("X-Padding", std::string(200 * 1024, 'p')), State::TransmitError,
+         206},
+        {"reset before the answer", Fault().Reset(), State::TransmitError, 0},
+        {"server error", Fault().Status(503), State::ServerError, 503},
+    };
+    constexpr int kAttempts = 5;
+    DirectProxyFactory proxies;
+    CurlRequestFactory factory(proxies);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.ClearFaults();
+        server_.ClearRequests();
+        server_.SetBody("/file", Pattern());
+        server_.SetFault("/file", c.fault);
+        const std::shared_ptr<Session> session = RoundRobinSessionFactory().CreateSession();
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            SCOPED_TRACE(attempt);
+            CollectingWriter writer;
+            RequestParams params = Params("/file", &writer);
+            params.rangeFirst = 0;
+            params.rangeLast = 499;
+            const std::shared_ptr<Request> request = factory.CreateRequest(params, session);
+            const RequestStatus status = request->Perform();
+            EXPECT_EQ(status.state, c.state);
+            EXPECT_EQ(status.responseCode, c.responseCode);
+            EXPECT_EQ(static_cast<int>(server_.Requests().size()), attempt + 1);
+        }
+        // And a sound answer afterwards is taken whole.
+        server_.ClearFaults();
+        server_.SetBody("/file", Pattern());
+        CollectingWriter last;
+        RequestParams params = Params("/file", &last);
+        params.rangeFirst = 500;
+        EXPECT_EQ(factory.CreateRequest(params, session)->Perform().state, State::Succeeded);
+        EXPECT_EQ(last.Body(), Pattern().substr(500));
+    }
+}
+
+class CurlRequestTlsTest : public ::testing::Test {
+protected:
+    testsupport::TestCertificates certificates_;
+    TestHttpServer server_{std::string(), certificates_};
+};
+
+TEST_F(CurlRequestTlsTest, CertificateIsVerifiedAgainstTheTrustedAuthorities) {
+    server_.SetBody("/file", Pattern());
+    testsupport::TestCertificates otherAuthority;
+    struct Case {
+        const char* name;
+        std::string caFile;
+        State state;
+    };
+    const Case cases[] = {
+        {"its authority trusted", certificates_.CaFile(), State::Succeeded},
+        {"the system's authorities only", "", State::SecurityError},
+        {"another authority trusted", otherAuthority.CaFile(), State::SecurityError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CollectingWriter writer;
+        const RequestStatus status =
+            CurlRequest(RequestParams(server_.Url("/file"), &writer), nullptr, TlsSettings{c.caFile}).Perform();
+        EXPECT_EQ(status.state, c.state);
+        EXPECT_EQ(writer.Body(), c.state == State::Succeeded ? Pattern() : "");
+    }
+}
+
+TEST(CurlRequestTlsHostTest, CertificateForAnotherHostIsRefused) {
+    testsupport::TestCertificates elsewhere({"node.example"});
+    TestHttpServer server(std::string(), elsewhere);
+    server.SetBody("/file", Pattern());
+    CollectingWriter writer;
+    const RequestStatus status =
+        CurlRequest(RequestParams(server.Url("/file"), &writer), nullptr, TlsSettings{elsewhere.CaFile()}).Perform();
+    EXPECT_EQ(status.state, State::SecurityError);
+    EXPECT_EQ(writer.Body(), "");
+}
+
+TEST_F(CurlRequestTlsTest, RedirectNeverLeavesHttps) {
+    TestHttpServer plain;
+    plain.SetBody("/file", Pattern());
+    server_.SetBody("/file", Pattern());
+    server_.SetFault("/to-plain", Fault().Redirect(plain.Url("/file")));
+    server_.SetFault("/to-secure", Fault().Redirect(server_.Url("/file")));
+
+    CollectingWriter refused;
+    const RequestStatus down =
+        CurlRequest(RequestParams(server_.Url("/to-plain"), &refused), nullptr, TlsSettings{certificates_.CaFile()})
+            .Perform();
+    EXPECT_EQ(down.state, State::InvalidRequest);
+    EXPECT_EQ(down.errorMessage, "libcurl error 1 (HTTP 302)");
+    EXPECT_EQ(refused.Body(), "");
+    EXPECT_TRUE(plain.Requests().empty());
+
+    CollectingWriter followed;
+    const RequestStatus secure =
+        CurlRequest(RequestParams(server_.Url("/to-secure"), &followed), nullptr, TlsSettings{certificates_.CaFile()})
+            .Perform();
+    EXPECT_EQ(secure.state, State::Succeeded);
+    EXPECT_EQ(followed.Body(), Pattern());
+
+    // Upwards is fine: a plain server may move a file to a secure one.
+    plain.SetFault("/to-secure", Fault().Redirect(server_.Url("/file")));
+    CollectingWriter upwards;
+    EXPECT_EQ(CurlRequest(RequestParams(plain.Url("/to-secure"), &upwards), nullptr,
+                          TlsSettings{certificates_.CaFile()})
+                  .Perform()
+                  .state,
+              State::Succeeded);
+    EXPECT_EQ(upwards.Body(), Pattern());
+}
+
+// Restores an environment variable when the test ends.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(CurlRequestTlsTest, SslCertFileIsReadByUsNotByLibcurl) {
+    server_.SetBody("/file", Pattern());
+    const ScopedEnvironment environment("SSL_CERT_FILE", certificates_.CaFile());
+
+    // What libcurl does with the variable on its own: nothing, it loads the
+    // system bundle it was built with.
+    CURL* bare = curl_easy_init();
+    ASSERT_NE(bare, nullptr);
+    const std::string url = server_.Url("/file");
+    curl_easy_setopt(bare, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(bare, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+    const CURLcode alone = curl_easy_perform(bare);
+    curl_easy_cleanup(bare);
+    EXPECT_EQ(alone, CURLE_PEER_FAILED_VERIFICATION);
+
+    EXPECT_EQ(ChooseCaFile(""), certificates_.CaFile());
+    EXPECT_EQ(ChooseCaFile("/given.pem"), "/given.pem");
+    CollectingWriter writer;
+    const RequestStatus status =
+        CurlRequest(RequestParams(url, &writer), nullptr, TlsSettings{ChooseCaFile("")}).Perform();
+    EXPECT_EQ(status.state, State::Succeeded);
+    EXPECT_EQ(writer.Body(), Pattern());
 }
 
 }  // namespace

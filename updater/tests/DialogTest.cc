@@ -49,6 +49,7 @@ public:
     void ShowProgress() override { log.push_back("progress"); }
     void SetProgress(int value) override { percents.push_back(value); }
     void SetStatusText(const std::string& text) override { status = text; }
+    void SetDetailText(const std::string& text) override { detail = text; }
     void ShowLaunching(const std::string& text) override {
         launching = text;
         log.push_back("launching");
@@ -62,7 +63,7 @@ public:
     int runs = 0;
     int ends = 0;
     bool ended = false;
-    std::string title, status, launching;
+    std::string title, status, detail, launching;
     std::vector<std::string> choice, log;
     std::vector<int> percents;
     std::vector<std::pair<std::string, std::string>> messages;
@@ -168,6 +169,7 @@ TEST(Dialog, LanguageChoiceSetsTheLocaleAndRendersAgainBeforeCreatingTransfersOn
 }
 
 TEST(Dialog, PackageProgressMovesTheBarAndTimeText) {
+    const std::string connecting = "Connecting to " + std::string(TransferBehavior().manifestHost);
     struct Case {
         const char* name;
         bool package;
@@ -175,15 +177,18 @@ TEST(Dialog, PackageProgressMovesTheBarAndTimeText) {
         TransferError error;
         std::uint64_t completed, total;
         int percent;  // -1: the bar does not move
+        std::string status;
     };
     const Case cases[] = {
-        {"a quarter", true, TransferState::Transferring, TransferError::None, 50, 200, 25},
-        {"truncated", true, TransferState::Transferring, TransferError::None, 199, 200, 99},
-        {"unknown total", true, TransferState::Transferring, TransferError::None, 0, 0, 0},
-        {"more than the total", true, TransferState::Transferring, TransferError::None, 300, 200, 100},
-        {"the skin", false, TransferState::Transferring, TransferError::None, 50, 200, -1},
-        {"still initializing", true, TransferState::Initializing, TransferError::None, 50, 200, -1},
-        {"paused", true, TransferState::Paused, TransferError::None, 50, 200, -1},
+        {"a quarter", true, TransferState::Transferring, TransferError::None, 50, 200, 25, "3 minutes remaining"},
+        {"truncated", true, TransferState::Transferring, TransferError::None, 199, 200, 99, "3 minutes remaining"},
+        {"unknown total", true, TransferState::Transferring, TransferError::None, 0, 0, 0, "3 minutes remaining"},
+        {"more than the total", true, TransferState::Transferring, TransferError::None, 300, 200, 100,
+         "3 minutes remaining"},
+        // The package is still being prepared meanwhile.
+        {"the skin", false, TransferState::Transferring, TransferError::None, 50, 200, -1, connecting},
+        {"still initializing", true, TransferState::Initializing, TransferError::None, 50, 200, -1, connecting},
+        {"paused", true, TransferState::Paused, TransferError::None, 50, 200, -1, "Calculating time remaining"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,13 +200,57 @@ TEST(Dialog, PackageProgressMovesTheBarAndTimeText) {
         h.dialog->Run();
         if (c.percent < 0) {
             EXPECT_TRUE(h.view.percents.empty());
-            EXPECT_EQ(h.view.status, "Calculating time remaining");
         } else {
             EXPECT_EQ(h.view.percents, std::vector<int>{c.percent});
-            EXPECT_EQ(h.view.status, "3 minutes remaining");
         }
+        EXPECT_EQ(h.view.status, c.status);
         EXPECT_TRUE(h.view.messages.empty());
     }
+}
+
+// Before the download the window says which host it is contacting, and once
+// that has lasted a while that it is waiting for it; the geolocation service
+// comes after the package manifest. Then the amounts join the time text.
+TEST(Dialog, StatusNamesTheHostItWaitsForThenTheAmountsAndSpeed) {
+    auto now = std::chrono::steady_clock::time_point();
+    Harness h({"package-id", "skin-id"}, [](UpdaterConfiguration& c) {
+        c.manifestHost = "manifests.example.test:8080";
+        c.geolocationUrl = "http://user:secret@geo.example.test/geo-location";
+        c.languages = {{"de", "Deutsch"}};
+        c.defaultLocale = "de";
+    });
+    h.dialog = std::make_unique<Dialog>(h.service, h.monitor, h.locale, h.configuration, h.messages, h.view, nullptr,
+                                        [&now] { return now; });
+    std::vector<std::pair<std::string, std::string>> shown;
+    h.view.whileOpen = [&](DialogEvents& events) {
+        events.OnOk(0);
+        auto step = [&](const std::string& version, std::chrono::seconds later) {
+            now += later;
+            h.service.Set("package-id", TransferState::Initializing);
+            h.service.statuses["package-id"].versionId = version;
+            h.Poll();
+            shown.emplace_back(h.view.status, h.view.detail);
+        };
+        step("?", std::chrono::seconds(0));
+        step("?", Dialog::kConnectingTime - std::chrono::seconds(1));
+        step("?", std::chrono::seconds(1));
+        step("1.0", std::chrono::seconds(0));
+        step("1.0", Dialog::kConnectingTime);
+        h.service.Set("package-id", TransferState::Transferring, TransferError::None, 3 * 1048576, 12 * 1048576);
+        h.service.statuses["package-id"].rate = 512 * 1024;
+        h.Poll();
+        shown.emplace_back(h.view.status, h.view.detail);
+    };
+    h.dialog->Run();
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Verbindung mit manifests.example.test:8080 wird hergestellt", ""},
+        {"Verbindung mit manifests.example.test:8080 wird hergestellt", ""},
+        {"Warten auf manifests.example.test:8080", ""},
+        {"Verbindung mit geo.example.test wird hergestellt", ""},
+        {"Warten auf geo.example.test", ""},
+        {"Noch 3 Minuten", "3.00 MB von 12.00 MB (512 KB/s)"},
+    };
+    EXPECT_EQ(shown, expected);
 }
 
 TEST(Dialog, InitializedTransfersStartIntoTheirFoldersAndReportOn) {
@@ -435,6 +484,7 @@ public:
     void ShowProgress() override {}
     void SetProgress(int) override {}
     void SetStatusText(const std::string&) override {}
+    void SetDetailText(const std::string&) override {}
     void ShowLaunching(const std::string& text) override {
         std::lock_guard<std::mutex> guard(mutex_);
         launching = text;

@@ -26,7 +26,7 @@
 #include "work/SimpleWork.h"
 #include "work/WorkStatus.h"
 
-namespace vrexa {
+namespace vrexa::log_manager_test {
 namespace {
 
 using boost::property_tree::ptree;
@@ -533,4 +533,4 @@ TEST_F(LogManagerTest, LinesOfConcurrentRecordsNeverInterleave) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::log_manager_test

@@ -12,7 +12,7 @@
 
 #include "tests/support/TestFolder.h"
 
-namespace vrexa::file::posix {
+namespace vrexa::file::posix::private_folder_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -128,4 +128,4 @@ TEST(PrivateFolderTest, AFileIsMadePrivateButALinkIsNotFollowed) {
 }
 
 }  // namespace
-}  // namespace vrexa::file::posix
+}  // namespace vrexa::file::posix::private_folder_test

@@ -16,7 +16,7 @@
 #include "file/posix/FilesystemImpl.h"
 #include "tests/support/TestFolder.h"
 
-namespace vrexa::file {
+namespace vrexa::file::sequential_write_cache_test {
 namespace {
 
 namespace fs = boost::filesystem;
@@ -329,4 +329,4 @@ TEST(FileSizeMonitor, ExtendNeverLowersTheKnownSize) {
 }
 
 }  // namespace
-}  // namespace vrexa::file
+}  // namespace vrexa::file::sequential_write_cache_test

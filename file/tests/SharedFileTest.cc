@@ -16,7 +16,7 @@
 #include "file/posix/FilesystemImpl.h"
 #include "tests/support/TestFolder.h"
 
-namespace vrexa::file {
+namespace vrexa::file::shared_file_test {
 namespace {
 
 namespace fs = boost::filesystem;
@@ -274,4 +274,4 @@ TEST_F(SharedFileTest, CloneHasItsOwnDescriptorPositionAndBounds) {
 }
 
 }  // namespace
-}  // namespace vrexa::file
+}  // namespace vrexa::file::shared_file_test

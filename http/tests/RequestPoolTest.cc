@@ -13,7 +13,7 @@
 #include "http/tests/TestWriters.h"
 #include "tests/support/TestHttpServer.h"
 
-namespace vrexa::http {
+namespace vrexa::http::request_pool_test {
 namespace {
 
 // A request that does no I/O: it reports the parameters and proxy of its last
@@ -345,4 +345,4 @@ TEST(PooledCurlRequestTest, IdleRequestStillPerformingIsSkippedForANewOne) {
 }
 
 }  // namespace
-}  // namespace vrexa::http
+}  // namespace vrexa::http::request_pool_test

@@ -14,7 +14,7 @@
 #include "manifest/StandardNodeManifest.h"
 #include "optimizer/tests/FixedNodeList.h"
 
-namespace vrexa {
+namespace vrexa::proportional_gambling_transfer_optimizer_test {
 namespace {
 
 constexpr std::uint64_t kMiB = 1048576;
@@ -698,4 +698,4 @@ TEST(TransferOptimizerTest, BaseStatisticsAreTheNodesOwn) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::proportional_gambling_transfer_optimizer_test

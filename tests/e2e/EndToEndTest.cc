@@ -37,7 +37,7 @@
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/network/LocalNetwork.h"
 
-namespace vrexa {
+namespace vrexa::end_to_end_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -1757,4 +1757,4 @@ TEST_F(EndToEndTest, AnInPlaceUpdateKilledAtAnyMomentLosesNothingAndEndsBitIdent
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::end_to_end_test

@@ -17,7 +17,7 @@
 #include "transfer/TransferManifest.h"
 #include "transfer/tests/SampleParams.h"
 
-namespace vrexa {
+namespace vrexa::manifest_store_test {
 namespace {
 
 using testsupport::TempFolderFilesystem;
@@ -275,4 +275,4 @@ TEST_F(ManifestStoreTest, WithoutATemporaryFolderNothingIsStoredAnywhere) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::manifest_store_test

@@ -14,7 +14,7 @@
 #include "updater/posix/FileRegistry.h"
 #include "vrexa/UpdaterDeployment.h"
 
-namespace vrexa::updater {
+namespace vrexa::updater::configuration_test {
 namespace {
 
 using testsupport::TestFolder;
@@ -399,9 +399,9 @@ TEST(ConfigurationReader, TrustedKeysOverrideAddsEachFileAndKeepsAnUnreadableOne
 }
 
 }  // namespace
-}  // namespace vrexa::updater
+}  // namespace vrexa::updater::configuration_test
 
-namespace vrexa::updater {
+namespace vrexa::updater::configuration_test {
 namespace {
 
 TEST(OverrideEnvironment, ReadsTheProcessEnvironmentOnlyInDeveloperBuilds) {
@@ -423,4 +423,4 @@ TEST(OverrideEnvironment, ReadsTheProcessEnvironmentOnlyInDeveloperBuilds) {
 }
 
 }  // namespace
-}  // namespace vrexa::updater
+}  // namespace vrexa::updater::configuration_test

@@ -19,7 +19,7 @@
 #include "workflow/TransferPackageWorkflowFactory.h"
 #include "workflow/tests/WorkflowHarness.h"
 
-namespace vrexa {
+namespace vrexa::initialize_workflow_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -397,4 +397,4 @@ TEST_F(InitializeWorkflowTest, CancelAbortsAManifestFetchUnderWay) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::initialize_workflow_test

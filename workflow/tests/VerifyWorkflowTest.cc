@@ -29,7 +29,7 @@
 #include "workflow/VerifyTransferWorkflowFactory.h"
 #include "workflow/tests/WorkflowHarness.h"
 
-namespace vrexa {
+namespace vrexa::verify_workflow_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -317,4 +317,4 @@ TEST_F(VerifyWorkflowTest, FileShortenedDuringTheCheckIsAMismatch) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::verify_workflow_test

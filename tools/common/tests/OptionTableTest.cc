@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace vrexa::tools {
+namespace vrexa::tools::option_table_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -83,4 +83,4 @@ TEST(OptionTableTest, CompletionOffersTheOptionsAndFilesForValues) {
 }
 
 }  // namespace
-}  // namespace vrexa::tools
+}  // namespace vrexa::tools::option_table_test

@@ -6,7 +6,7 @@
 
 #include "vrexa/DeploymentValues.h"
 
-namespace vrexa::cli {
+namespace vrexa::cli::cli_options_test {
 namespace {
 
 Environment FakeEnvironment(std::map<std::string, std::string> values) {
@@ -221,4 +221,4 @@ TEST(CliOptionsTest, ADoubleDashEndsTheOptions) {
 }
 
 }  // namespace
-}  // namespace vrexa::cli
+}  // namespace vrexa::cli::cli_options_test

@@ -16,7 +16,7 @@
 #include "transfer/ManifestStore.h"
 #include "transfer/TransferManifest.h"
 
-namespace vrexa::cli {
+namespace vrexa::cli::cli_setup_test {
 namespace {
 
 using testsupport::TempFolderFilesystem;
@@ -249,4 +249,4 @@ TEST(CliSetupTest, TheDataFoldersArePrivateAndALinkedOneIsRefused) {
 }
 
 }  // namespace
-}  // namespace vrexa::cli
+}  // namespace vrexa::cli::cli_setup_test

@@ -4,7 +4,7 @@
 
 #include <curl/curl.h>
 
-namespace vrexa::cli {
+namespace vrexa::cli::failure_text_test {
 namespace {
 
 using FileFault = TransferErrorFacts::FileFault;
@@ -147,4 +147,4 @@ TEST(FailureTextTest, TheRawAccountKeepsTheStatusTextAndLibcurlsResult) {
 }
 
 }  // namespace
-}  // namespace vrexa::cli
+}  // namespace vrexa::cli::failure_text_test

@@ -9,7 +9,7 @@
 #include "tests/support/TestFolder.h"
 #include "tools/vrexa/CliOptions.h"
 
-namespace vrexa::cli {
+namespace vrexa::cli::option_table_test {
 namespace {
 
 using testing::RunCommand;
@@ -124,4 +124,4 @@ TEST_F(CompletionTest, OffersCommandsOptionsOfTheCommandAndPaths) {
 }
 
 }  // namespace
-}  // namespace vrexa::cli
+}  // namespace vrexa::cli::option_table_test

@@ -23,6 +23,7 @@
 #include "file/Exception.h"
 #include "file/SharedFile.h"
 #include "tests/support/FinishesWithin.h"
+#include "tests/support/ForwardingSharedFile.h"
 #include "work/SimpleWork.h"
 #include "work/WorkStatus.h"
 
@@ -316,41 +317,24 @@ TEST_F(LogManagerTest, WhenEveryNameTriedIsTakenTheRecordIsLost) {
 // The real file, except that the disk holds only `room` more bytes: a write
 // that does not fit puts what fits and throws, its position unchanged, as a
 // full disk does.
-class FullDiskFile : public file::SharedFile {
+class FullDiskFile : public testsupport::ForwardingSharedFile {
 public:
     FullDiskFile(std::shared_ptr<file::SharedFile> file, std::shared_ptr<std::size_t> room)
-        : SharedFile(nullptr, nullptr, file->GetLower(), file->GetUpper()),
-          file_(std::move(file)),
-          room_(std::move(room)) {}
+        : ForwardingSharedFile(std::move(file)), room_(std::move(room)) {}
 
     std::size_t Write(const void* buffer, std::size_t size) override {
         if (size <= *room_) {
             *room_ -= size;
-            return file_->Write(buffer, size);
+            return Inner().Write(buffer, size);
         }
-        const std::uint64_t position = file_->GetPosition();
-        file_->Write(buffer, *room_);
-        file_->Seek(position);
+        const std::uint64_t position = Inner().GetPosition();
+        Inner().Write(buffer, *room_);
+        Inner().Seek(position);
         *room_ = 0;
         throw file::InsufficientSpaceException();
     }
-    std::uint64_t GetPosition() override { return file_->GetPosition(); }
-    void Seek(std::uint64_t position) override { file_->Seek(position); }
-    std::size_t Read(void* buffer, std::size_t size) override { return file_->Read(buffer, size); }
-    std::uint64_t GetSize() override { return file_->GetSize(); }
-    bool Preallocate(std::uint64_t size) override { return file_->Preallocate(size); }
-    bool AllowExecute() override { return file_->AllowExecute(); }
-    bool DenyExecute() override { return file_->DenyExecute(); }
-    std::shared_ptr<file::MemoryMappedData> Map(std::uint64_t lower, std::uint64_t upper) override {
-        return file_->Map(lower, upper);
-    }
-    std::shared_ptr<file::SharedFile> Clone(std::uint64_t lower, std::uint64_t upper) override {
-        return file_->Clone(lower, upper);
-    }
-    void Flush() override { file_->Flush(); }
 
 private:
-    std::shared_ptr<file::SharedFile> file_;
     std::shared_ptr<std::size_t> room_;
 };
 

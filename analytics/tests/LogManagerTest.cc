@@ -24,6 +24,7 @@
 #include "file/SharedFile.h"
 #include "tests/support/FinishesWithin.h"
 #include "tests/support/ForwardingSharedFile.h"
+#include "tests/support/transfer/ModeAtOpenFilesystem.h"
 #include "work/SimpleWork.h"
 #include "work/WorkStatus.h"
 
@@ -224,6 +225,17 @@ TEST_F(LogManagerTest, LinesBeginWithUtcTimeStampWhateverTheLocalZone) {
     const std::string a = "[2024-03-05 07:08:09] {\"event\":\"first\"}\n";
     const std::string b = "[2024-03-05 07:08:09] {\"event\":\"second\"}\n";
     EXPECT_TRUE(content == a + b || content == b + a) << content;
+}
+
+// Not only once written: the log is never readable by others, not even in
+// the moment between its creation and its first line.
+TEST_F(LogManagerTest, TheLogIsTheOwnersAloneFromTheMomentItExists) {
+    testsupport::ModeAtOpenFilesystem watched(temp_.Path());
+    {
+        JsonWorkLogManager manager(kDefault, "logs", &watched, [] { return kMoment; });
+        TrackRecord(manager, 1, "first");
+    }
+    EXPECT_EQ(watched.Modes(), std::vector<mode_t>{0600});
 }
 
 TEST_F(LogManagerTest, NameTakenInTheSameSecondGetsCounterAfterExtension) {

@@ -13,6 +13,7 @@
 #include "file/Exception.h"
 #include "tests/support/ForwardingSharedFile.h"
 #include "tests/support/TestFolder.h"
+#include "tests/support/transfer/ModeAtOpenFilesystem.h"
 #include "tests/support/transfer/TempFolderFilesystem.h"
 #include "transfer/ManifestStore.h"
 #include "transfer/TransferManifest.h"
@@ -21,6 +22,7 @@
 namespace vrexa {
 namespace {
 
+using testsupport::ModeAtOpenFilesystem;
 using testsupport::TempFolderFilesystem;
 using testsupport::TestFolder;
 
@@ -78,9 +80,17 @@ TEST_F(ManifestStoreTest, StoredFileIsOneCompactLineEscapedByCodePoint) {
     EXPECT_FALSE(read.GetParams().restored);
 }
 
-// An entry names a destination and its package: for its owner's eyes only.
+// An entry names a destination and its package: for its owner's eyes only,
+// and from the moment its file exists, not only once it is written.
 TEST_F(ManifestStoreTest, StoredFileIsTheOwnersAlone) {
-    ASSERT_TRUE(WriteParams(testing::SampleParams()));
+    ModeAtOpenFilesystem watched(temp_.Path());
+    JsonTempFileManifestStore<TransferManifest> watchedStore(kFolder, watched);
+    TransferManifest manifest(testing::SampleParams());
+    ASSERT_TRUE(watchedStore.Write(kId, manifest));
+    const std::vector<mode_t> modes = watched.Modes();
+    ASSERT_FALSE(modes.empty());
+    for (const mode_t mode : modes)
+        EXPECT_EQ(mode, 0600u);
     struct stat status {};
     ASSERT_EQ(::stat(StoredPath().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);

@@ -6,12 +6,19 @@
 #include <map>
 #include <utility>
 
+#include "tools/common/OptionTable.h"
 #include "tools/vrexa/ExitCode.h"
-#include "tools/vrexa/OptionTable.h"
 #include "vrexa/DeploymentValues.h"
 
 namespace vrexa::cli {
 namespace {
+
+using tools::CommandLineText;
+using tools::CommandText;
+using tools::ExitText;
+using tools::Switch;
+using tools::Valued;
+using tools::WrapForHelp;
 
 constexpr const char* kVersion = "1.3.4";
 
@@ -24,8 +31,9 @@ struct ParseState {
     std::optional<std::string> geolocationUrl;
 };
 
+// A row of the table and what it does to the options.
 struct Option {
-    OptionText text;
+    tools::Option text;
     // name: as written (for messages); value: empty for a switch.
     void (*apply)(ParseState& state, const std::string& name, const std::string& value);
 };
@@ -212,14 +220,21 @@ Command ParseCommand(const std::string& word) {
     return found->second;
 }
 
+// The rows as the renderers and the lookup take them, in the same order.
+const std::vector<tools::Option>& OptionTexts() {
+    static const std::vector<tools::Option> texts = [] {
+        std::vector<tools::Option> rows;
+        for (const Option& option : Options())
+            rows.push_back(option.text);
+        return rows;
+    }();
+    return texts;
+}
+
 // The option a word names (long, or short); nullptr when there is none.
 const Option* FindOption(const std::string& name) {
-    for (const Option& option : Options()) {
-        if (option.text.name == name || (!option.text.shortName.empty() && option.text.shortName == name)) {
-            return &option;
-        }
-    }
-    return nullptr;
+    const tools::Option* found = tools::FindOption(OptionTexts(), name);
+    return found == nullptr ? nullptr : &Options()[static_cast<std::size_t>(found - OptionTexts().data())];
 }
 
 }  // namespace
@@ -414,8 +429,7 @@ CommandLineText CommandLine() {
          "where. With --json every line of standard output is one JSON object; vrexa help json describes "
          "them."},
     };
-    for (const Option& option : Options())
-        text.options.push_back(option.text);
+    text.options = OptionTexts();
     text.exits = {
         {kExitComplete, "complete or verified"},
         {kExitFailed, "any other failure"},
@@ -442,29 +456,25 @@ std::string HelpText() {
         out += "  " + text.program + " " + word + (command.synopsis.empty() ? "" : " " + command.synopsis) + "\n";
     }
     out += "  " + text.program + " --help | --version\n\n";
-    for (std::size_t from = 0; from < text.description.size();) {
-        const std::size_t end = std::min(text.description.find("\n\n", from), text.description.size());
-        out += Wrap(text.description.substr(from, end - from), 0, 79) + "\n";
-        from = end + 2;
-    }
+    out += WrapForHelp(text.description) + "\n";
     out += "Commands:\n";
     for (const CommandText& command : text.commands) {
         if (command.word == "help") continue;
         std::string line = "  " + command.word;
         line.resize(13, ' ');
-        out += line + Wrap(command.help, 13, 79).substr(13);
+        out += line + WrapForHelp(command.help, 13, 13);
     }
-    out += "\nOptions:\n" + OptionsHelp(text.options) + "\nExit status:\n";
+    out += "\nOptions:\n" + tools::OptionsHelp(text.options, 32) + "\nExit status:\n";
     for (const ExitText& exit : text.exits) {
         std::string line = "  " + std::to_string(exit.code);
         line.resize(8, ' ');
-        out += line + Wrap(exit.meaning, 8, 79).substr(8);
+        out += line + WrapForHelp(exit.meaning, 8, 8);
     }
     return out;
 }
 
-std::string ManPageText() { return ManPage(CommandLine()); }
+std::string ManPageText() { return tools::ManPage(CommandLine()); }
 
-std::string CompletionText() { return BashCompletion(CommandLine()); }
+std::string CompletionText() { return tools::BashCompletion(CommandLine()); }
 
 }  // namespace vrexa::cli

@@ -187,10 +187,10 @@ TEST(CliOptionsTest, UsageErrorsNameWhatIsWrong) {
     for (const Case& c : cases) {
         try {
             Parse(c.args);
-            ADD_FAILURE() << "accepted: " << testing::PrintToString(c.args);
+            ADD_FAILURE() << "accepted: " << ::testing::PrintToString(c.args);
         } catch (const UsageError& error) {
             EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos)
-                << testing::PrintToString(c.args) << " said: " << error.what();
+                << ::testing::PrintToString(c.args) << " said: " << error.what();
         }
     }
 }

@@ -11,6 +11,12 @@ namespace vrexa::http {
 // Reuses the request that has been idle longest: released requests go to the
 // back of the queue, Acquire takes from the front, so every pooled handle is
 // used in turn. No size limit: the pool grows to the most requests lent at once.
+//
+// Among the idle requests, one last armed for the same origin (scheme, host
+// and port) is taken first, the longest idle of them: its handle may still
+// hold an open connection to that server, and a new one costs a round trip
+// more (two with TLS) on a distant node. Only when none is idle does the
+// longest idle of all go.
 class RoundRobinRequestPool : public RequestPool {
 public:
     void Add(std::shared_ptr<Request> request, bool available) override;
@@ -22,6 +28,8 @@ private:
     // Makes an acquired request idle again at the front of the queue, or forgets
     // it when that fails.
     void Requeue(const std::shared_ptr<Request>& request) noexcept;
+    // Where in the queue Acquire looks first for a request for url.
+    std::deque<std::shared_ptr<Request>>::iterator Preferred(const std::string& url);
 
     // Recursive: Acquire calls itself to skip a request that refused its reset.
     std::recursive_mutex mutex_;

@@ -66,7 +66,10 @@ std::deque<std::shared_ptr<Request>>::iterator RoundRobinRequestPool::Preferred(
     const auto same = std::find_if(queue_.begin(), queue_.end(), [&](const std::shared_ptr<Request>& request) {
         return Origin(request->GetParams().url) == origin;
     });
-    return same != queue_.end() ? same : queue_.begin();
+    if (same != queue_.end()) {
+        return same;
+    }
+    return all_.size() < handlesKept_ ? queue_.end() : queue_.begin();
 }
 
 std::shared_ptr<Request> RoundRobinRequestPool::Acquire(const RequestParams& params, std::shared_ptr<Proxy> proxy) {
@@ -75,6 +78,9 @@ std::shared_ptr<Request> RoundRobinRequestPool::Acquire(const RequestParams& par
     // pool forgets it and tries the next idle one.
     while (!queue_.empty()) {
         const auto preferred = Preferred(params.url);
+        if (preferred == queue_.end()) {
+            return nullptr;
+        }
         std::shared_ptr<Request> request = std::move(*preferred);
         queue_.erase(preferred);
         available_.erase(request);

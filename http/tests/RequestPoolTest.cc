@@ -77,7 +77,7 @@ public:
 };
 
 TEST(RoundRobinRequestPoolTest, HandsOutIdleRequestsLongestIdleFirst) {
-    RoundRobinRequestPool pool;
+    RoundRobinRequestPool pool(0);
     // Every request for a server none of them went to, so that no idle
     // request is preferred for its connection.
     int servers = 0;
@@ -97,7 +97,7 @@ TEST(RoundRobinRequestPoolTest, HandsOutIdleRequestsLongestIdleFirst) {
 }
 
 TEST(RoundRobinRequestPoolTest, IdleRequestIsQueuedOnlyOnce) {
-    RoundRobinRequestPool pool;
+    RoundRobinRequestPool pool(0);
     const RequestParams params("http://next/", nullptr);
     auto a = Fake(1), b = Fake(2);
     pool.Add(a, true);
@@ -112,7 +112,7 @@ TEST(RoundRobinRequestPoolTest, IdleRequestIsQueuedOnlyOnce) {
 }
 
 TEST(RoundRobinRequestPoolTest, AcquireRearmsTheRequest) {
-    RoundRobinRequestPool pool;
+    RoundRobinRequestPool pool(0);
     auto a = Fake(1);
     pool.Add(a, true);
     auto proxy = std::make_shared<EmptyProxy>();
@@ -122,7 +122,7 @@ TEST(RoundRobinRequestPoolTest, AcquireRearmsTheRequest) {
 }
 
 TEST(RoundRobinRequestPoolTest, RequestStillRunningIsSkippedAndForgotten) {
-    RoundRobinRequestPool pool;
+    RoundRobinRequestPool pool(0);
     const RequestParams params("http://next/", nullptr);
     auto running = Fake(1), idle = Fake(2);
     running->refuseReset = true;
@@ -143,7 +143,7 @@ TEST(RoundRobinRequestPoolTest, RequestStillRunningIsSkippedAndForgotten) {
 }
 
 TEST(RoundRobinRequestPoolTest, RequestWhoseResetThrowsStaysIdleAndFirstInLine) {
-    RoundRobinRequestPool pool;
+    RoundRobinRequestPool pool(0);
     const RequestParams params("http://next/", nullptr);
     auto failing = Fake(1), other = Fake(2);
     pool.Add(failing, true);
@@ -180,7 +180,7 @@ TEST(RoundRobinRequestPoolTest, PrefersTheLongestIdleRequestLastArmedForTheSameO
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.url) + ": " + c.why);
-        RoundRobinRequestPool pool;
+        RoundRobinRequestPool pool(0);
         for (std::size_t i = 0; i < last.size(); ++i) {
             pool.Add(std::make_shared<FakeRequest>(static_cast<int>(i) + 1, RequestParams(last[i], nullptr), nullptr),
                      true);
@@ -190,7 +190,7 @@ TEST(RoundRobinRequestPoolTest, PrefersTheLongestIdleRequestLastArmedForTheSameO
 }
 
 TEST(RoundRobinRequestPoolTest, TheSameOriginKeepsItsRequestsInTurn) {
-    RoundRobinRequestPool pool;
+    RoundRobinRequestPool pool;  // room for more
     auto a1 = std::make_shared<FakeRequest>(1, RequestParams("http://a/1", nullptr), nullptr);
     auto b = std::make_shared<FakeRequest>(2, RequestParams("http://b/1", nullptr), nullptr);
     auto a2 = std::make_shared<FakeRequest>(3, RequestParams("http://a/2", nullptr), nullptr);
@@ -204,8 +204,23 @@ TEST(RoundRobinRequestPoolTest, TheSameOriginKeepsItsRequestsInTurn) {
     // 1 went to the back: 3 is now the longest idle for a, and b waits.
     EXPECT_EQ(IdOf(pool.Acquire(forA, nullptr)), 3);
     EXPECT_EQ(IdOf(pool.Acquire(forA, nullptr)), 1);
-    EXPECT_EQ(IdOf(pool.Acquire(forA, nullptr)), 2);
+    // None for a is idle and the pool has room: b's request stays b's, and
+    // the caller makes a new one.
     EXPECT_EQ(pool.Acquire(forA, nullptr), nullptr);
+    EXPECT_EQ(IdOf(pool.Acquire(RequestParams("http://b/2", nullptr), nullptr)), 2);
+}
+
+TEST(RoundRobinRequestPoolTest, ReArmsAnotherOriginsRequestOnlyOnceItKnowsEnough) {
+    RoundRobinRequestPool pool(3);
+    pool.Add(std::make_shared<FakeRequest>(1, RequestParams("http://a/1", nullptr), nullptr), true);
+    pool.Add(std::make_shared<FakeRequest>(2, RequestParams("http://b/1", nullptr), nullptr), true);
+    const RequestParams forC("http://c/1", nullptr);
+    EXPECT_EQ(pool.Acquire(forC, nullptr), nullptr);
+    // The caller's new request makes three: the next stranger gets the
+    // longest idle.
+    pool.Add(std::make_shared<FakeRequest>(3, forC, nullptr), false);
+    EXPECT_EQ(IdOf(pool.Acquire(RequestParams("http://d/1", nullptr), nullptr)), 1);
+    EXPECT_EQ(IdOf(pool.Acquire(RequestParams("http://b/9", nullptr), nullptr)), 2);
 }
 
 class SessionTest : public ::testing::Test {
@@ -224,9 +239,9 @@ TEST_F(SessionTest, ConcurrentRequestsAreDistinctAndTheFirstReleasedIsReusedFirs
 
     second.reset();
     first.reset();
-    auto third = factory_.CreateRequest(RequestParams("http://third/", nullptr), session);
+    auto third = factory_.CreateRequest(RequestParams("http://fake/third", nullptr), session);
     EXPECT_EQ(factory_.made.size(), 2u);
-    EXPECT_EQ(factory_.made[1]->Url(), "http://third/");
+    EXPECT_EQ(factory_.made[1]->Url(), "http://fake/third");
     EXPECT_EQ(factory_.made[0]->Url(), "http://fake/");
 }
 
@@ -269,8 +284,8 @@ TEST_F(SessionTest, WrapperForwardsToThePooledRequest) {
         session->GetPool()->Release(request);
         return request;
     }();
-    wrapper = factory_.CreateRequest(RequestParams("http://second/", nullptr), session);
-    EXPECT_EQ(pooledRequest->Url(), "http://second/");
+    wrapper = factory_.CreateRequest(RequestParams("http://fake/second", nullptr), session);
+    EXPECT_EQ(pooledRequest->Url(), "http://fake/second");
 
     EXPECT_EQ(wrapper->Perform().state, State::Succeeded);
     EXPECT_EQ(pooledRequest->performs, 1);
@@ -279,8 +294,8 @@ TEST_F(SessionTest, WrapperForwardsToThePooledRequest) {
     pooledRequest->refuseReset = true;
     EXPECT_FALSE(wrapper->Reset(params_, nullptr));
     pooledRequest->refuseReset = false;
-    EXPECT_TRUE(wrapper->Reset(RequestParams("http://third/", nullptr), nullptr));
-    EXPECT_EQ(pooledRequest->Url(), "http://third/");
+    EXPECT_TRUE(wrapper->Reset(RequestParams("http://fake/third", nullptr), nullptr));
+    EXPECT_EQ(pooledRequest->Url(), "http://fake/third");
 }
 
 // A pool whose Release fails.

@@ -346,6 +346,26 @@ void ProportionalGamblingTransferOptimizer::ReportResult(const OptimizedRequestP
     Release(params);
 }
 
+void ProportionalGamblingTransferOptimizer::UpdateStatistics(const OptimizedRequestParams& params,
+                                                             const http::RequestStatus& status) {
+    if (!params.SelectedNode) {
+        throw std::invalid_argument("TransferOptimizer::UpdateStatistics received no SelectedNode");
+    }
+    const std::uint64_t chunk = params.ChunkData ? ChunkLength(params) : 0;
+    HostStatistics(params.SelectedNode->GetHost())->AddSampleWithSpeed(status, ChunkSpeed(status, chunk));
+}
+
+double ProportionalGamblingTransferOptimizer::ChunkSpeed(const http::RequestStatus& status, std::uint64_t chunkLength) {
+    const double own = NormalNodeStatistics::SampleSpeed(status);
+    if (!(own > 0.0) || status.bytes >= chunkLength || status.firstByteTimeMs == 0) {
+        return own;
+    }
+    const double total = std::max<std::uint32_t>(status.totalTimeMs, 1) / 1000.0;
+    const double wait = std::min(status.firstByteTimeMs / 1000.0, total);
+    const double scale = static_cast<double>(chunkLength) / static_cast<double>(status.bytes);
+    return static_cast<double>(chunkLength) / (wait + (total - wait) * scale);
+}
+
 void ProportionalGamblingTransferOptimizer::ReleaseNode(const OptimizedRequestParams& params) {
     std::lock_guard lock(mutex_);
     Release(params);

@@ -351,19 +351,18 @@ void ProportionalGamblingTransferOptimizer::UpdateStatistics(const OptimizedRequ
     if (!params.SelectedNode) {
         throw std::invalid_argument("TransferOptimizer::UpdateStatistics received no SelectedNode");
     }
-    const std::uint64_t chunk = params.ChunkData ? ChunkLength(params) : 0;
-    HostStatistics(params.SelectedNode->GetHost())->AddSampleWithSpeed(status, ChunkSpeed(status, chunk));
+    HostStatistics(params.SelectedNode->GetHost())->AddSampleWithSpeed(status, SendingSpeed(status));
 }
 
-double ProportionalGamblingTransferOptimizer::ChunkSpeed(const http::RequestStatus& status, std::uint64_t chunkLength) {
+double ProportionalGamblingTransferOptimizer::SendingSpeed(const http::RequestStatus& status) {
     const double own = NormalNodeStatistics::SampleSpeed(status);
-    if (!(own > 0.0) || status.bytes >= chunkLength || status.firstByteTimeMs == 0) {
+    if (!(own > 0.0) || status.firstByteTimeMs == 0) {
         return own;
     }
-    const double total = std::max<std::uint32_t>(status.totalTimeMs, 1) / 1000.0;
-    const double wait = std::min(status.firstByteTimeMs / 1000.0, total);
-    const double scale = static_cast<double>(chunkLength) / static_cast<double>(status.bytes);
-    return static_cast<double>(chunkLength) / (wait + (total - wait) * scale);
+    // Whole milliseconds: bytes that all came with the first took at most one.
+    const std::uint32_t total = std::max<std::uint32_t>(status.totalTimeMs, 1);
+    const std::uint32_t sending = total - std::min(status.firstByteTimeMs, total);
+    return static_cast<double>(status.bytes) * 1000.0 / static_cast<double>(std::max<std::uint32_t>(sending, 1));
 }
 
 void ProportionalGamblingTransferOptimizer::ReleaseNode(const OptimizedRequestParams& params) {

@@ -50,18 +50,19 @@ public:
     // nothing is known of the speeds, or when `minPiece` is 0.
     static std::uint64_t PieceLength(std::uint64_t remaining, double speed, double bestSpeed, std::uint64_t minPiece);
 
-    // Learns the speed the request would have shown on the whole chunk
-    // (ChunkSpeed), so that parts of chunks and whole chunks are judged alike.
+    // Learns the speed at which the node sent (SendingSpeed), so that nodes
+    // are compared by what they deliver, not by how far away they are.
     void UpdateStatistics(const OptimizedRequestParams& params, const http::RequestStatus& status) override;
 
-    // The speed, in bytes per second, of a request for `chunkLength` bytes on
-    // the node that answered `status`: its wait for the first byte, then the
-    // rest at the rate its own bytes came. A part of a chunk pays the whole
-    // wait for fewer bytes, so its own speed would make a distant node look
-    // slower the smaller the parts it is asked for. The request's own speed
-    // when it failed, brought a whole chunk or more, or its first byte time
-    // is unknown.
-    static double ChunkSpeed(const http::RequestStatus& status, std::uint64_t chunkLength);
+    // The speed, in bytes per second, at which the node sent the bytes of
+    // `status` once the first of them came. The wait before the first byte
+    // is mostly the round trip, which a node's load hardly changes: judged
+    // by it, every client would prefer the same near nodes and overload them
+    // while far ones idle, and a node asked for parts of chunks, paying the
+    // whole wait for fewer bytes, would look slower the smaller its parts.
+    // A node's load shows in the rate at which it sends. The request's own
+    // speed when it failed or its first byte time is unknown.
+    static double SendingSpeed(const http::RequestStatus& status);
 
     // The statistics of node's host, made from the prototype the first time the
     // host is seen; they live as long as the optimizer.

@@ -541,7 +541,7 @@ TEST(ProportionalGamblingTransferOptimizerTest, PieceLengthAsksASlowNodeForWhatI
     }
 }
 
-TEST(ProportionalGamblingTransferOptimizerTest, ChunkSpeedPaysTheWaitForTheFirstByteOncePerChunk) {
+TEST(ProportionalGamblingTransferOptimizerTest, SendingSpeedLeavesOutTheWaitForTheFirstByte) {
     constexpr std::uint64_t kPiece = 64 * 1024;
     const auto status = [](http::State state, std::uint64_t bytes, std::uint32_t totalMs, std::uint32_t firstByteMs) {
         http::RequestStatus result = Result(state, bytes, totalMs);
@@ -551,32 +551,30 @@ TEST(ProportionalGamblingTransferOptimizerTest, ChunkSpeedPaysTheWaitForTheFirst
     const struct {
         const char* name;
         http::RequestStatus status;
-        std::uint64_t chunk;
         double expected;
     } cases[] = {
-        // 100 ms to the first byte, then 1 MiB/s: a whole chunk takes 1.1 s.
-        {"a piece", status(http::State::Succeeded, kPiece, 162, 100), kMiB, kMiB / 1.1},
-        {"the whole chunk", status(http::State::Succeeded, kMiB, 1100, 100), kMiB, kMiB / 1.1},
-        {"half a chunk", status(http::State::Succeeded, kMiB / 2, 600, 100), kMiB, kMiB / 1.1},
-        {"first byte time unknown", status(http::State::Succeeded, kPiece, 200, 0), kMiB, kPiece / 0.2},
-        {"failed after a piece", status(http::State::TransmitError, kPiece, 200, 100), kMiB, 0.0},
-        {"nothing received", status(http::State::Succeeded, 0, 200, 100), kMiB, 0.0},
-        {"no chunk known", status(http::State::Succeeded, kPiece, 200, 100), 0, kPiece / 0.2},
-        // All bytes came with the first: the wait is the whole cost.
-        {"first byte at the end", status(http::State::Succeeded, kPiece, 200, 200), kMiB, kMiB / 0.2},
-        {"first byte after the end", status(http::State::Succeeded, kPiece, 200, 900), kMiB, kMiB / 0.2},
+        // 100 ms to the first byte, then about 1 MiB/s.
+        {"a piece", status(http::State::Succeeded, kPiece, 164, 100), kPiece * 1000.0 / 64},
+        {"a whole chunk", status(http::State::Succeeded, kMiB, 1100, 100), kMiB * 1.0},
+        {"first byte time unknown", status(http::State::Succeeded, kPiece, 200, 0), kPiece / 0.2},
+        {"failed after a piece", status(http::State::TransmitError, kPiece, 200, 100), 0.0},
+        {"timed out before the first byte", status(http::State::Timeout, 0, 3000, 0), 0.0},
+        {"nothing received", status(http::State::Succeeded, 0, 200, 100), 0.0},
+        // All bytes came with the first: they took at most a millisecond.
+        {"first byte at the end", status(http::State::Succeeded, kPiece, 200, 200), kPiece * 1000.0},
+        {"first byte after the end", status(http::State::Succeeded, kPiece, 200, 900), kPiece * 1000.0},
+        {"no time at all", status(http::State::Succeeded, kPiece, 0, 5), kPiece * 1000.0},
     };
     for (const auto& c : cases) {
-        EXPECT_NEAR(ProportionalGamblingTransferOptimizer::ChunkSpeed(c.status, c.chunk), c.expected,
-                    c.expected * 0.01 + 1e-9)
-            << c.name;
+        EXPECT_DOUBLE_EQ(ProportionalGamblingTransferOptimizer::SendingSpeed(c.status), c.expected) << c.name;
     }
 }
 
-TEST(ProportionalGamblingTransferOptimizerTest, ADistantNodeAskedForPiecesIsJudgedByWhatAChunkCostsThere) {
+TEST(ProportionalGamblingTransferOptimizerTest, ANodeAskedForPiecesIsJudgedByTheRateItSends) {
     // Two nodes alike, 150 ms away and sending 2 MiB/s; one is only ever
-    // asked for pieces. Judged by the pieces' own speed it would look five
-    // times slower and keep only its floor share; it must keep its half.
+    // asked for pieces. Judged by the pieces' own speed, which is mostly
+    // the wait, it would look five times slower and keep only its floor
+    // share; it must keep its half.
     const auto piecesNode = Node("pieces.test");
     const auto chunksNode = Node("chunks.test");
     auto counts = CountPicksOverSeeds({chunksNode, piecesNode}, 100, [&](auto& optimizer, auto& params) {

@@ -60,9 +60,13 @@ public:
     // by it, every client would prefer the same near nodes and overload them
     // while far ones idle, and a node asked for parts of chunks, paying the
     // whole wait for fewer bytes, would look slower the smaller its parts.
-    // A node's load shows in the rate at which it sends. The request's own
-    // speed when it failed or its first byte time is unknown.
-    static double SendingSpeed(const http::RequestStatus& status);
+    // A node's load shows in the rate at which it sends. But bytes that came
+    // in one burst with the first tell no rate: the sending time is taken as
+    // at least the part of the wait that the bytes' share of a chunk of
+    // `chunkLength` bears (all of it when no chunk is known), so such a
+    // sample shows no more than a whole chunk would. The request's own speed
+    // when it failed or its first byte time is unknown.
+    static double SendingSpeed(const http::RequestStatus& status, std::uint64_t chunkLength);
 
     // The statistics of node's host, made from the prototype the first time the
     // host is seen; they live as long as the optimizer.

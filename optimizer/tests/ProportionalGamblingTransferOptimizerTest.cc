@@ -551,22 +551,26 @@ TEST(ProportionalGamblingTransferOptimizerTest, SendingSpeedLeavesOutTheWaitForT
     const struct {
         const char* name;
         http::RequestStatus status;
+        std::uint64_t chunk;
         double expected;
     } cases[] = {
         // 100 ms to the first byte, then about 1 MiB/s.
-        {"a piece", status(http::State::Succeeded, kPiece, 164, 100), kPiece * 1000.0 / 64},
-        {"a whole chunk", status(http::State::Succeeded, kMiB, 1100, 100), kMiB * 1.0},
-        {"first byte time unknown", status(http::State::Succeeded, kPiece, 200, 0), kPiece / 0.2},
-        {"failed after a piece", status(http::State::TransmitError, kPiece, 200, 100), 0.0},
-        {"timed out before the first byte", status(http::State::Timeout, 0, 3000, 0), 0.0},
-        {"nothing received", status(http::State::Succeeded, 0, 200, 100), 0.0},
-        // All bytes came with the first: they took at most a millisecond.
-        {"first byte at the end", status(http::State::Succeeded, kPiece, 200, 200), kPiece * 1000.0},
-        {"first byte after the end", status(http::State::Succeeded, kPiece, 200, 900), kPiece * 1000.0},
-        {"no time at all", status(http::State::Succeeded, kPiece, 0, 5), kPiece * 1000.0},
+        {"a piece", status(http::State::Succeeded, kPiece, 164, 100), kMiB, kPiece * 1000.0 / 64},
+        {"a whole chunk", status(http::State::Succeeded, kMiB, 1100, 100), kMiB, kMiB * 1.0},
+        {"first byte time unknown", status(http::State::Succeeded, kPiece, 200, 0), kMiB, kPiece / 0.2},
+        {"failed after a piece", status(http::State::TransmitError, kPiece, 200, 100), kMiB, 0.0},
+        {"timed out before the first byte", status(http::State::Timeout, 0, 3000, 0), kMiB, 0.0},
+        {"nothing received", status(http::State::Succeeded, 0, 200, 100), kMiB, 0.0},
+        // Bytes that came with the first bear their share of the wait: a
+        // sixteenth of the chunk, a sixteenth of 160 ms.
+        {"a piece in one burst", status(http::State::Succeeded, kPiece, 160, 160), kMiB, kPiece * 100.0},
+        {"a whole chunk in one burst", status(http::State::Succeeded, kMiB, 40, 39), kMiB, kMiB * 1000.0 / 39},
+        {"first byte after the end", status(http::State::Succeeded, kPiece, 160, 900), kMiB, kPiece * 100.0},
+        {"no chunk known: the whole wait", status(http::State::Succeeded, kPiece, 164, 100), 0, kPiece * 10.0},
+        {"no time at all", status(http::State::Succeeded, kPiece, 0, 5), kMiB, kPiece * 1000.0},
     };
     for (const auto& c : cases) {
-        EXPECT_DOUBLE_EQ(ProportionalGamblingTransferOptimizer::SendingSpeed(c.status), c.expected) << c.name;
+        EXPECT_DOUBLE_EQ(ProportionalGamblingTransferOptimizer::SendingSpeed(c.status, c.chunk), c.expected) << c.name;
     }
 }
 

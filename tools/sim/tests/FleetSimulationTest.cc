@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vrexa::sim {
+namespace vrexa::sim::fleet_simulation_test {
 namespace {
 
 TEST(FleetSimulationTest, IdealTimeSharesOnePoolAmongTheClientsPresent) {
@@ -58,4 +58,4 @@ TEST(FleetSimulationTest, NearAndFarNodesCarryTheirShareOfCapacity) {
 }
 
 }  // namespace
-}  // namespace vrexa::sim
+}  // namespace vrexa::sim::fleet_simulation_test

@@ -407,8 +407,38 @@ void EndToEndTest::ExpectNamedByVerifyAndFetchedAlone() {
 TEST_F(EndToEndTest, VerifyOfAMissingPackageIsAMismatchAndWritesNothing) {
     const ChildResult run = Verify(k1_, Dest("nothing"));
     EXPECT_EQ(run.exitCode, 3) << run.err;
-    EXPECT_THAT(run.err, testing::MatchesRegex(".*\nvrexa: [^ ]+ is missing in " + Dest("nothing").string() + "\n"));
+    for (const auto& [path, data] : k1_.files)
+        EXPECT_THAT(run.err, HasSubstr("\nvrexa: " + path + " is missing in " + Dest("nothing").string() + "\n"));
+    EXPECT_THAT(run.err, testing::EndsWith("\nvrexa: the package in " + Dest("nothing").string() +
+                                           " does not match: 4 faults in 4 files\n"));
     EXPECT_FALSE(fs::exists(Dest("nothing") / "data"));
+}
+
+// Verify checks everything before it ends: each bad chunk, a shortened and a
+// missing file on a line of their own, then the count.
+TEST_F(EndToEndTest, VerifyNamesEveryFaultThenTheirCount) {
+    ASSERT_EQ(Download(k1_, Dest("k1")).exitCode, 0);
+    for (const std::uint64_t at : {std::uint64_t{10}, std::uint64_t{2 * kChunk + 7}}) {
+        std::fstream file(Dest("k1") / "data/full.bin", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(at));
+        file.put(static_cast<char>(k1_.files["data/full.bin"][at] ^ 0x5a));
+    }
+    fs::resize_file(Dest("k1") / "data/partial.bin", 100);
+    fs::remove(Dest("k1") / "empty.txt");
+
+    const ChildResult run = Verify(k1_, Dest("k1"));
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    const std::string dest = Dest("k1").string();
+    for (const std::string& line : {
+             "data/full.bin: bytes 0-" + std::to_string(kChunk - 1) + " do not match the package",
+             "data/full.bin: bytes " + std::to_string(2 * kChunk) + "-" + std::to_string(3 * kChunk - 1) +
+                 " do not match the package",
+             "data/partial.bin is 100 bytes, the package says " + std::to_string(3 * kChunk + 1000),
+             "empty.txt is missing in " + dest,
+         })
+        EXPECT_THAT(run.err, HasSubstr("\nvrexa: " + line + "\n"));
+    EXPECT_THAT(run.err,
+                testing::EndsWith("\nvrexa: the package in " + dest + " does not match: 4 faults in 3 files\n"));
 }
 
 // Links in the destination at a package's paths (a folder, a file, the run

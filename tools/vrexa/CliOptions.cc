@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "text/ByteRate.h"
 #include "tools/common/OptionTable.h"
 #include "tools/vrexa/ExitCode.h"
 #include "vrexa/DeploymentValues.h"
@@ -58,25 +59,12 @@ int ParseCount(const std::string& option, const std::string& text) { return Pars
 // Bytes per second as curl writes them: a whole number, optionally followed by
 // K, M or G (either case) for units of 1024, 1024^2 and 1024^3.
 std::uint64_t ParseRate(const std::string& option, const std::string& text) {
-    std::size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
-        ++digits;
-    const std::string unit = text.substr(digits);
-    static const std::map<std::string, std::uint64_t> units = {{"", 1},           {"k", 1ull << 10}, {"K", 1ull << 10},
-                                                               {"m", 1ull << 20}, {"M", 1ull << 20}, {"g", 1ull << 30},
-                                                               {"G", 1ull << 30}};
-    const auto scale = units.find(unit);
-    std::uint64_t value = 0;
-    bool fits = digits > 0 && digits <= 12 && scale != units.end();
-    if (fits) {
-        value = std::stoull(text.substr(0, digits)) * scale->second;
-        fits = value > 0 && value <= (1ull << 40);
-    }
-    if (!fits) {
+    const std::optional<std::uint64_t> rate = ParseByteRate(text);
+    if (!rate) {
         throw UsageError(option + " needs a rate in bytes per second, such as 500K or 2M (at most 1024G), not '" +
                          text + "'");
     }
-    return value;
+    return *rate;
 }
 
 // Decimal, or hexadecimal with "0x", as masks are usually written.
@@ -173,9 +161,16 @@ const std::vector<Option>& Options() {
          [](ParseState& s, const std::string& n, const std::string& v) {
              s.options.olderThanDays = ParseNumber(n, v, 0, 36500);
          }},
+        {Valued("--keep-logs", "N",
+                "keep the newest N run logs in the data folder (default 30); older ones are removed after each run"),
+         [](ParseState& s, const std::string& n, const std::string& v) {
+             s.options.keepLogs = ParseNumber(n, v, 0, 100000);
+         }},
         {Switch("--no-analytics", "send no analytics documents"),
          [](ParseState& s, const std::string&, const std::string&) { s.options.noAnalytics = true; }},
-        {Switch("--verbose", "after a failure, also the engine's own account of it (status text, libcurl's result)")
+        {Switch("--verbose",
+                "list every request made (method, URL and range, status, bytes, time) on stderr, and after a "
+                "failure the engine's own account of it (status text, libcurl's result)")
              .Short("-v"),
          [](ParseState& s, const std::string&, const std::string&) { s.options.verbose = true; }},
         {Switch("--quiet", "print nothing but errors").Short("-q"),
@@ -196,8 +191,8 @@ const std::vector<CommandText>& Commands() {
          "check a package on disk without downloading anything", "DIR"},
         {"resume", "[options] TRANSFER_ID", "go on with a stored transfer, by the id download printed", "TRANSFER_ID"},
         {"list", "",
-         "print the stored transfers: id, package, version, destination, and \"running\" for one "
-         "writing into its destination now",
+         "print the stored transfers, one a line: id, state (\"running\" for one writing into its destination "
+         "now, which it holds, else \"suspended\"), partner, package, version, destination",
          ""},
         {"remove", "TRANSFER_ID", "forget a stored transfer (its files stay)", "TRANSFER_ID"},
         {"prune", "[--older-than DAYS]",

@@ -23,6 +23,13 @@ namespace {
 constexpr std::uint64_t kSlice = std::uint64_t{16} << 20;
 // Old files longer than this are rolled by two threads, each over one half.
 constexpr std::uint64_t kSplitAbove = std::uint64_t{32} << 20;
+// A window size rolled this far into an old file (into each half of a split
+// one) without a single chunk found there is not rolled over the rest: the
+// file's content is unrelated to the new version, and rolling the rest is a
+// bet that rarely pays while it costs a pass over every byte. A file that
+// keeps chunks of the new version shows one early: an insertion moves them
+// by a few bytes, a renamed file is found from its first chunk.
+constexpr std::uint64_t kGiveUpAfter = kSlice;
 // Confirmations read in blocks of this size, whatever the chunk size.
 constexpr std::size_t kReadBlock = std::size_t{1} << 20;
 // A package with more distinct chunk sizes than this is rolled over the most
@@ -239,8 +246,10 @@ bool ReuseIndex::Roll(Window& window, const file::ReadOnlyFile& file, std::uint3
     const std::uint64_t starts = file.GetSize() - window.rolling.GetWindow() + 1;
     std::uint64_t scanned = 0;
     bool whole = true;
+    // Chunks this window found in this file, by either half.
+    std::atomic<std::uint64_t> hits{0};
     if (starts <= kSplitAbove || std::thread::hardware_concurrency() < 2) {
-        whole = RollRange(window, file, source, 0, starts, scanned);
+        whole = RollRange(window, file, source, 0, starts, hits, scanned);
     } else {
         // The second half on a thread of its own: a scan of old content takes
         // about as long as checking it, which uses every core too.
@@ -250,13 +259,13 @@ bool ReuseIndex::Roll(Window& window, const file::ReadOnlyFile& file, std::uint3
         std::exception_ptr failure;
         std::thread second([&] {
             try {
-                wholeThere = RollRange(window, file, source, middle, starts, scannedThere);
+                wholeThere = RollRange(window, file, source, middle, starts, hits, scannedThere);
             } catch (...) {
                 failure = std::current_exception();
             }
         });
         try {
-            whole = RollRange(window, file, source, 0, middle, scanned);
+            whole = RollRange(window, file, source, 0, middle, hits, scanned);
         } catch (...) {
             second.join();
             throw;
@@ -271,7 +280,7 @@ bool ReuseIndex::Roll(Window& window, const file::ReadOnlyFile& file, std::uint3
 }
 
 bool ReuseIndex::RollRange(Window& window, const file::ReadOnlyFile& file, std::uint32_t source, std::uint64_t first,
-                           std::uint64_t end, std::uint64_t& scanned) {
+                           std::uint64_t end, std::atomic<std::uint64_t>& hits, std::uint64_t& scanned) {
     const std::uint64_t n = window.rolling.GetWindow();
     const auto& table = RollingChecksum::Table();
     const auto& out = window.rolling.OutTable();
@@ -290,6 +299,7 @@ bool ReuseIndex::RollRange(Window& window, const file::ReadOnlyFile& file, std::
     };
     std::uint64_t start = first;
     while (start < end && window.unfound > 0) {
+        if (start - first >= kGiveUpAfter && hits == 0) break;
         const std::uint64_t lastStart = std::min(end - 1, start + kSlice - 1);
         const auto view = file.Map(start, static_cast<std::size_t>(lastStart - start + n));
         const std::uint8_t* data = view->Data();
@@ -341,6 +351,7 @@ bool ReuseIndex::RollRange(Window& window, const file::ReadOnlyFile& file, std::
             for (Lane& lane : lanes) {
                 if (!lane.active || window.unfound == 0) continue;
                 if (window.MayHold(lane.reg) && Offer(window, lane.reg, file, source, start + lane.s)) {
+                    ++hits;
                     lane.s += n;
                     if (lane.s > lane.end) {
                         lane.active = false;

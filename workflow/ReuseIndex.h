@@ -35,6 +35,9 @@ class ReadOnlyFile;
 // where it is anchored: at its own offset in the old file of the same path,
 // or right next to the chunk that precedes or follows it in the new file.
 // The last, shorter chunk of a file is sought at the end of every old file.
+// A chunk size that finds nothing in the first 16 MiB of an old file (of each
+// half, for a file rolled in two) is not rolled over the rest of it: the
+// file is unrelated to the new version, as when everything changed.
 //
 // Lookups (Find) are safe from many threads once the scan is over; what they
 // return is a hint: the copy is checked again like a downloaded chunk.
@@ -100,9 +103,10 @@ private:
     // Rolls one window length over the file; false when the file faulted.
     bool Roll(Window& window, const file::ReadOnlyFile& file, std::uint32_t source);
     // Rolls over the window starts [first, end) of the file: false when the
-    // file faulted; adds what it covered to scanned.
+    // file faulted; adds what it covered to scanned and the chunks it found
+    // to hits. Stops early when nothing was found at the start of the range.
     bool RollRange(Window& window, const file::ReadOnlyFile& file, std::uint32_t source, std::uint64_t first,
-                   std::uint64_t end, std::uint64_t& scanned);
+                   std::uint64_t end, std::atomic<std::uint64_t>& hits, std::uint64_t& scanned);
     // Offers every key of window whose register is reg at offset; takes the
     // offer lock.
     bool Offer(const Window& window, std::uint32_t reg, const file::ReadOnlyFile& file, std::uint32_t source,

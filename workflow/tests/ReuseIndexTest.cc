@@ -132,6 +132,57 @@ TEST(ReuseIndexLargeFileTest, ChunksOnBothHalvesOfALargeFileAreFound) {
     EXPECT_EQ(found, manifest.GetChunkCount() - 1);
 }
 
+struct GiveUpCase {
+    const char* name;
+    std::string old;
+    std::string fresh;
+    std::size_t foundChunks;
+    bool wholeFileRolled;
+};
+
+void PrintTo(const GiveUpCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<GiveUpCase> GiveUpCases() {
+    constexpr std::size_t mib = 1024 * 1024;
+    const std::string unrelated = Bytes(20 * mib, 11);
+    const std::string moved = Bytes(8 * 64 * 1024, 12);
+    const std::string first = Bytes(64 * 1024, 13);
+    return {
+        // Everything changed: the rest of the file is not rolled.
+        {"NothingFoundEarlyStopsTheRolling", Bytes(30 * mib, 14), Bytes(4 * 64 * 1024, 15), 0, false},
+        // The bet lost: chunks behind 20 MiB of new bytes are fetched.
+        {"ChunksOnlyBeyondTheFirstSliceAreNotSought", unrelated + moved, moved, 0, false},
+        // One chunk found at the start keeps the whole file rolled.
+        {"AnEarlyChunkKeepsTheFileRolled", first + unrelated + moved, first + moved, 9, true},
+    };
+}
+
+class ReuseIndexGiveUpTest : public ::testing::TestWithParam<GiveUpCase> {};
+
+// An old file whose first slice holds none of the new chunks is not rolled
+// any further; one that holds some is rolled to its end.
+TEST_P(ReuseIndexGiveUpTest, AFileUnrelatedAtItsStartIsNotRolledToItsEnd) {
+    const GiveUpCase& c = GetParam();
+    testsupport::TestFolder folder;
+    folder.Put("old.bin", c.old);
+    testing::TestPackageOptions options;
+    options.chunkSize = 64 * 1024;
+    options.sha256 = true;
+    const auto package = testing::MakePackage({{"new.bin", c.fresh}}, options);
+    ReuseIndex index(*package);
+    index.Scan({folder.Path(), "old.bin", ""});
+    const ReuseIndex::Figures figures = index.GetFigures();
+    EXPECT_EQ(figures.foundChunks, c.foundChunks);
+    if (c.wholeFileRolled) {
+        EXPECT_GT(figures.scannedBytes, c.old.size() - 64 * 1024 - 64 * 1024);
+    } else {
+        EXPECT_LE(figures.scannedBytes, std::uint64_t{16} << 20);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReuseIndexGiveUpTest, ::testing::ValuesIn(GiveUpCases()),
+                         [](const ::testing::TestParamInfo<GiveUpCase>& info) { return info.param.name; });
+
 // An old file at the package's own path that already is the new version is
 // left in place; one that differs anywhere is not.
 TEST(ReuseIndexInPlaceTest, AnOldFileIsInPlaceOnlyWhenEveryChunkIsAtItsOwnOffset) {

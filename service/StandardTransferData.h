@@ -41,6 +41,9 @@ public:
     // Under the transfer's lock only.
     bool removeRequested = false;
     std::unordered_set<std::string> outputFiles{11};
+    // Paths where undoing the transfer puts the old content back: their new
+    // files are replaced by it, never removed.
+    std::unordered_set<std::string> restoredPaths;
     // Active time (milliseconds) when the last periodic event was raised.
     std::uint64_t periodicMark = 0;
 

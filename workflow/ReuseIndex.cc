@@ -32,8 +32,13 @@ constexpr std::uint64_t kSplitAbove = std::uint64_t{32} << 20;
 constexpr std::uint64_t kGiveUpAfter = kSlice;
 // Confirmations read in blocks of this size, whatever the chunk size.
 constexpr std::size_t kReadBlock = std::size_t{1} << 20;
-// A package with more distinct chunk sizes than this is rolled over the most
-// common ones only: each costs a pass over every old file.
+// A package with more distinct chunk sizes than this is rolled over the four
+// that cover the most bytes; chunks of the other sizes are found at their own
+// offsets in the old file of the same path (and a last, shorter chunk at the
+// end of any old file). Each rolled size costs a whole pass over every old
+// file (time grows with the sizes, where the index's memory barely does), and
+// packages use one chunk size or a few: more passes would multiply the scan
+// time of every update for chunks seldom moved.
 constexpr std::size_t kMaxWindows = 4;
 
 }  // namespace
@@ -121,10 +126,19 @@ ReuseIndex::ReuseIndex(const PackageManifest& package) : files_(package.GetFiles
             window.bitmap[(reg & window.mask) >> 6] |= std::uint64_t{1} << (reg & 63);
         }
     }
+    // Only true last chunks, shorter than their file's chunk size, are sought
+    // at the ends of old files: a full chunk of a size not rolled is found at
+    // its own offset only, and reading one such chunk at the end of every old
+    // file for each size would cost more than it finds.
     for (const Key& key : keys_) {
         const bool rolled = std::any_of(windows_.begin(), windows_.end(),
                                         [&](const Window& w) { return w.rolling.GetWindow() == key.length; });
-        if (!rolled && std::find(tailLengths_.begin(), tailLengths_.end(), key.length) == tailLengths_.end()) {
+        bool last = false;
+        for (std::uint32_t r = key.firstRef; r < key.firstRef + key.refCount && !last; ++r) {
+            const FileManifest& file = *files_[refs_[r].file];
+            last = refs_[r].chunk + 1 == file.GetChunkCount() && key.length < file.GetChunkSize();
+        }
+        if (!rolled && last && std::find(tailLengths_.begin(), tailLengths_.end(), key.length) == tailLengths_.end()) {
             tailLengths_.push_back(key.length);
         }
     }
@@ -173,6 +187,13 @@ bool ReuseIndex::RangeHas(const file::ReadOnlyFile& file, std::uint64_t offset, 
         }
         return true;
     };
+    if (length <= block.size()) {
+        // One read for both digests when the range fits the block.
+        if (!file.ReadAt(block.data(), block.size(), offset) || ChunkChecksum(block.data(), block.size()) != crc) {
+            return false;
+        }
+        return sha == nullptr || ChunkSha256Of(block.data(), block.size()) == *sha;
+    }
     std::uint32_t actual = 0;
     if (!pass([&](const std::uint8_t* data, std::size_t size) { actual = ChunkChecksum(data, size, actual); }) ||
         actual != crc) {
@@ -185,11 +206,14 @@ bool ReuseIndex::RangeHas(const file::ReadOnlyFile& file, std::uint64_t offset, 
     return pass([&](const std::uint8_t* data, std::size_t size) { hash.Update(data, size); }) && hash.Finish() == *sha;
 }
 
-bool ReuseIndex::Accept(std::uint32_t k, const file::ReadOnlyFile& file, std::uint32_t source, std::uint64_t offset) {
+bool ReuseIndex::Accept(std::uint32_t k, const file::ReadOnlyFile& file, std::uint32_t source, std::uint64_t offset,
+                        const Rolled* rolled) {
     Key& key = keys_[k];
     const Ref& first = refs_[key.firstRef];
     const Sha256Digest* sha = ChunkSha(first);
-    if (!RangeHas(file, offset, key.length, key.crc, sha)) {
+    if (rolled != nullptr) {
+        if (sha != nullptr && (!rolled->sha256 || *rolled->sha256 != *sha)) return false;
+    } else if (!RangeHas(file, offset, key.length, key.crc, sha)) {
         return false;
     }
     bool anchored = sha != nullptr;
@@ -223,8 +247,18 @@ bool ReuseIndex::Accept(std::uint32_t k, const file::ReadOnlyFile& file, std::ui
 }
 
 bool ReuseIndex::Offer(const Window& window, std::uint32_t reg, const file::ReadOnlyFile& file, std::uint32_t source,
-                       std::uint64_t offset) {
-    auto it = std::lower_bound(window.registers.begin(), window.registers.end(), std::make_pair(reg, 0u));
+                       std::uint64_t offset, const std::uint8_t* bytes) {
+    const auto first = std::lower_bound(window.registers.begin(), window.registers.end(), std::make_pair(reg, 0u));
+    auto it = first;
+    // The rolled register is the window's exact CRC-32, so only the SHA-256
+    // is left to confirm: taken once, of the bytes the rolling has just read,
+    // and before the lock, so that the halves of a file hash side by side.
+    Rolled rolled;
+    for (auto k = first; k != window.registers.end() && k->first == reg && !rolled.sha256; ++k) {
+        if (ChunkSha(refs_[keys_[k->second].firstRef]) != nullptr) {
+            rolled.sha256 = ChunkSha256Of(bytes, static_cast<std::size_t>(window.rolling.GetWindow()));
+        }
+    }
     // Both halves of a large file may find a candidate at once; what is
     // found is recorded by one at a time.
     const std::lock_guard lock(offerMutex_);
@@ -234,7 +268,7 @@ bool ReuseIndex::Offer(const Window& window, std::uint32_t reg, const file::Read
     // every few hundred megabytes, and stepping over such a window would
     // skip the chunks that start inside it.
     for (; it != window.registers.end() && it->first == reg && !accepted; ++it) {
-        accepted = Accept(it->second, file, source, offset);
+        accepted = Accept(it->second, file, source, offset, &rolled);
     }
     return accepted;
 }
@@ -350,7 +384,7 @@ bool ReuseIndex::RollRange(Window& window, const file::ReadOnlyFile& file, std::
             // past a match or a roll by one byte.
             for (Lane& lane : lanes) {
                 if (!lane.active || window.unfound == 0) continue;
-                if (window.MayHold(lane.reg) && Offer(window, lane.reg, file, source, start + lane.s)) {
+                if (window.MayHold(lane.reg) && Offer(window, lane.reg, file, source, start + lane.s, data + lane.s)) {
                     ++hits;
                     lane.s += n;
                     if (lane.s > lane.end) {

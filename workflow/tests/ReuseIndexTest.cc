@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "file/ReadOnlyFile.h"
+#include "manifest/ChunkChecksum.h"
+#include "manifest/ChunkSha256.h"
 #include "manifest/FileManifest.h"
 #include "tests/support/ForgedChunk.h"
 #include "tests/support/TestFolder.h"
@@ -182,6 +184,61 @@ TEST_P(ReuseIndexGiveUpTest, AFileUnrelatedAtItsStartIsNotRolledToItsEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReuseIndexGiveUpTest, ::testing::ValuesIn(GiveUpCases()),
                          [](const ::testing::TestParamInfo<GiveUpCase>& info) { return info.param.name; });
+
+testing::DigestFileEntry Entry(const std::string& path, const std::string& bytes, std::uint32_t chunkSize) {
+    testing::DigestFileEntry entry{path, bytes.size(), chunkSize, {}, {}};
+    for (std::size_t at = 0; at < bytes.size(); at += chunkSize) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data()) + at;
+        const std::size_t length = std::min<std::size_t>(chunkSize, bytes.size() - at);
+        entry.checksums.push_back(ChunkChecksum(data, length));
+        entry.sha256s.push_back(ChunkSha256Of(data, length));
+    }
+    return entry;
+}
+
+// Five chunk sizes: the four covering the most bytes are sought at any
+// offset; chunks of the fifth only at their own offsets in the old file of
+// their own path.
+TEST(ReuseIndexSizesTest, AFifthChunkSizeIsFoundAtItsOwnOffsetsOnly) {
+    const std::vector<std::uint32_t> sizes = {4096, 4500, 5000, 5500, 3000};
+    std::vector<std::string> contents;
+    std::vector<testing::DigestFileEntry> entries;
+    std::string moved = "!";
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        // The fifth file, of the smallest size, covers the fewest bytes.
+        contents.push_back(Bytes((i + 1 < sizes.size() ? 8 : 3) * sizes[i], 20 + static_cast<unsigned>(i)));
+        entries.push_back(Entry("f" + std::to_string(i) + ".bin", contents[i], sizes[i]));
+        moved += contents[i];
+    }
+    std::string own = contents[4];
+    own[2 * 3000 + 7] ^= 1;
+    testsupport::TestFolder folder;
+    folder.Put("moved.bin", moved);
+    folder.Put("f4.bin", own);
+    const auto package = testing::MakeDigestPackage(entries);
+    ReuseIndex index(*package);
+    const std::uint32_t ownSource = index.Scan({folder.Path(), "f4.bin", "f4.bin"});
+    index.Scan({folder.Path(), "moved.bin", ""});
+
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        for (std::size_t c = 0; c < entry.checksums.size(); ++c) {
+            const std::uint64_t length = std::min<std::uint64_t>(entry.chunkSize, entry.size - c * entry.chunkSize);
+            const auto location = index.Find(length, entry.checksums[c], entry.sha256s[c]);
+            SCOPED_TRACE(entry.path + " chunk " + std::to_string(c));
+            if (i + 1 < entries.size()) {
+                EXPECT_TRUE(location.has_value());
+            } else if (c < 2) {
+                ASSERT_TRUE(location.has_value());
+                EXPECT_EQ(location->source, ownSource);
+                EXPECT_EQ(location->offset, c * entry.chunkSize);
+            } else {
+                // Changed at its own offset; moved.bin has it, one byte on.
+                EXPECT_FALSE(location.has_value());
+            }
+        }
+    }
+}
 
 // An old file at the package's own path that already is the new version is
 // left in place; one that differs anywhere is not.

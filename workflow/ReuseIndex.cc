@@ -30,6 +30,9 @@ constexpr std::uint64_t kSplitAbove = std::uint64_t{32} << 20;
 // keeps chunks of the new version shows one early: an insertion moves them
 // by a few bytes, a renamed file is found from its first chunk.
 constexpr std::uint64_t kGiveUpAfter = kSlice;
+// Chunks of an old file checked at their own offsets first, spread evenly
+// over it, before all of them are.
+constexpr std::uint32_t kOwnSamples = 16;
 // Confirmations read in blocks of this size, whatever the chunk size.
 constexpr std::size_t kReadBlock = std::size_t{1} << 20;
 // A package with more distinct chunk sizes than this is rolled over the four
@@ -436,8 +439,7 @@ std::uint32_t ReuseIndex::Scan(const Source& source) {
         }
         if (ownIndex >= 0) {
             const FileManifest& own = *files_[static_cast<std::size_t>(ownIndex)];
-            std::uint32_t inPlace = 0;
-            for (std::uint32_t c = 0; c < own.GetChunkCount(); ++c) {
+            const auto atOwnOffset = [&](std::uint32_t c) {
                 const Ref ref{static_cast<std::uint32_t>(ownIndex), c};
                 const std::uint64_t offset = std::uint64_t{c} * own.GetChunkSize();
                 const auto [first, last] = KeysOf(ChunkLength(ref), ChunkCrc(ref));
@@ -445,11 +447,23 @@ std::uint32_t ReuseIndex::Scan(const Source& source) {
                     const Sha256Digest* sha = ChunkSha(refs_[keys_[k].firstRef]);
                     const Sha256Digest* mine = ChunkSha(ref);
                     if ((sha == nullptr) != (mine == nullptr) || (sha && *sha != *mine)) continue;
-                    if (Accept(static_cast<std::uint32_t>(k), *file, id, offset)) ++inPlace;
-                    break;
+                    return Accept(static_cast<std::uint32_t>(k), *file, id, offset);
                 }
+                return false;
+            };
+            const std::uint32_t count = own.GetChunkCount();
+            // A large file whose chunks, sampled evenly over it, are none of
+            // them at their own offsets has been rewritten throughout (or
+            // shifted, which the rolling finds): checking every other chunk
+            // there would read it all for nothing.
+            bool sampledHit = count <= 2 * kOwnSamples;
+            for (std::uint32_t i = 0; i < kOwnSamples && !sampledHit; ++i)
+                sampledHit = atOwnOffset(static_cast<std::uint32_t>(std::uint64_t{i} * count / kOwnSamples));
+            std::uint32_t inPlace = 0;
+            for (std::uint32_t c = 0; c < count && sampledHit; ++c) {
+                if (atOwnOffset(c)) ++inPlace;
             }
-            inPlace_[id] = file->GetSize() == own.GetSize() && inPlace == own.GetChunkCount();
+            inPlace_[id] = file->GetSize() == own.GetSize() && inPlace == count;
         }
         for (Window& window : windows_) {
             if (AllFound()) break;

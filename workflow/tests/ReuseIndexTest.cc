@@ -262,6 +262,28 @@ TEST(ReuseIndexInPlaceTest, AnOldFileIsInPlaceOnlyWhenEveryChunkIsAtItsOwnOffset
     EXPECT_FALSE(index.IsInPlace(index.Scan({folder.Path(), "same.bin", ""})));
 }
 
+// Large enough that its chunks are first sampled at their own offsets: one
+// unchanged is settled in full, one rewritten throughout is not in place.
+TEST(ReuseIndexInPlaceTest, ALargeFileIsSampledThenCheckedInFull) {
+    const std::string a = Bytes(40 * kChunk + 10, 8);
+    testsupport::TestFolder folder;
+    folder.Put("same.bin", a);
+    folder.Put("rewritten.bin", Bytes(a.size(), 9));
+    std::string oneChanged = a;
+    oneChanged[3 * kChunk + 1] ^= 1;
+    folder.Put("one.bin", oneChanged);
+    testing::TestPackageOptions options;
+    options.chunkSize = kChunk;
+    options.sha256 = true;
+    const auto package = testing::MakePackage({{"same.bin", a}, {"rewritten.bin", a}, {"one.bin", a}}, options);
+    ReuseIndex index(*package);
+    EXPECT_TRUE(index.IsInPlace(index.Scan({folder.Path(), "same.bin", "same.bin"})));
+    EXPECT_FALSE(index.IsInPlace(index.Scan({folder.Path(), "rewritten.bin", "rewritten.bin"})));
+    const std::uint32_t one = index.Scan({folder.Path(), "one.bin", "one.bin"});
+    EXPECT_FALSE(index.IsInPlace(one));
+    EXPECT_TRUE(index.AllFound());
+}
+
 // Old content is read only from regular files reached without a link: a
 // link to a file holding the chunks, or to a folder of them, gives nothing.
 TEST(ReuseIndexLinkTest, ALinkAmongOldFilesIsNeitherListedNorRead) {

@@ -346,7 +346,8 @@ TransferStatus StandardTransfer::Cancel(TransferLock& lock, bool removeFiles) {
     const bool keptForLater = State() == TransferState::Suspended && Error() == TransferError::None;
     if (removeFiles && !keptForLater) {
         data_->removeRequested = true;
-        RemoveOutputFiles(lock, true);
+        // A complete transfer has nothing left to undo: its files all go.
+        RemoveOutputFiles(lock, State() != TransferState::Complete);
     }
     if (!IsFinal()) {
         SetFinalState(TransferState::Cancelled);

@@ -22,11 +22,63 @@ function(vrexa_test_code target)
   endif()
 endfunction()
 
+# Test files are compiled a batch at a time: each repeats the same gtest,
+# gmock and Boost parsing and template instantiation, which then happens once
+# per batch (a third of the time under the sanitizers). A batch is one file
+# that includes its test files by their path in the tree, so that the compiler
+# cache finds it again from another clone. Each test file keeps its helpers in
+# a namespace named after the file, where the anonymous namespaces of a batch
+# would otherwise merge. VREXA_TEST_BATCH=1 compiles each file alone.
+set(VREXA_TEST_BATCH 8 CACHE STRING "Test files compiled together in one batch")
+
+# vrexa_test_batches(TARGET OUT_VARIABLE SOURCES...): the batch files for
+# TARGET's test sources, written to the build tree only when they change.
+function(vrexa_test_batches target out)
+  if(VREXA_TEST_BATCH LESS_EQUAL 1)
+    set(${out} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  set(_batches "")
+  set(_text "")
+  set(_count 0)
+  set(_index 0)
+  set(_sources ${ARGN})
+  list(LENGTH _sources _left)
+  # Batches of even size: 9 files make two batches of 5 and 4, not 8 and 1.
+  math(EXPR _batchCount "(${_left} + ${VREXA_TEST_BATCH} - 1) / ${VREXA_TEST_BATCH}")
+  math(EXPR _batchSize "(${_left} + ${_batchCount} - 1) / ${_batchCount}")
+  foreach(_source IN LISTS _sources)
+    cmake_path(ABSOLUTE_PATH _source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE _absolute)
+    cmake_path(RELATIVE_PATH _absolute BASE_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE _relative)
+    string(APPEND _text "#include \"${_relative}\"\n")
+    set_source_files_properties(${_source} PROPERTIES HEADER_FILE_ONLY ON)
+    math(EXPR _count "${_count} + 1")
+    math(EXPR _left "${_left} - 1")
+    if(_count EQUAL _batchSize OR _left EQUAL 0)
+      set(_batch ${CMAKE_CURRENT_BINARY_DIR}/${target}-batch${_index}.cc)
+      file(CONFIGURE OUTPUT ${_batch} CONTENT "${_text}" @ONLY)
+      list(APPEND _batches ${_batch})
+      set(_text "")
+      set(_count 0)
+      math(EXPR _index "${_index} + 1")
+    endif()
+  endforeach()
+  set(${out} ${_batches} ${_sources} PARENT_SCOPE)
+endfunction()
+
 # vrexa_test(NAME SOURCES ... [DEPS ...])
 # A GoogleTest executable whose cases are registered with CTest one by one.
 function(vrexa_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  # Only the test files themselves are batched: support files define what
+  # several test files share, and some replace allocation functions.
+  set(_tests ${ARG_SOURCES})
+  list(FILTER _tests INCLUDE REGEX "Test\\.cc$")
+  set(_support ${ARG_SOURCES})
+  list(FILTER _support EXCLUDE REGEX "Test\\.cc$")
+  vrexa_test_batches(${name} _sources ${_tests})
+  list(APPEND _sources ${_support})
+  add_executable(${name} ${_sources})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE VREXA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -20,6 +20,11 @@ enum class OpenMode {
     // write through the file or a view fails, so checking a file in place
     // can never change it (and works on files the user may not write).
     OpenExistingReadOnly = 3,
+    // Like CreateNew, but the file is its owner's alone (mode 0600) from the
+    // moment it exists: a file made wider and narrowed afterwards could be
+    // opened by another user in between, and an open descriptor keeps its
+    // access. For files that name the user's destinations and hosts.
+    CreateNewPrivate = 4,
 };
 
 // An output file held by many works at once, each writing its own byte range

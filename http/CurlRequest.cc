@@ -8,6 +8,7 @@
 
 #include "http/ManualProxy.h"
 #include "http/RateLimiter.h"
+#include "http/RequestObserver.h"
 #include "http/WriteCallback.h"
 
 namespace vrexa::http {
@@ -124,8 +125,9 @@ std::uint32_t CappedMilliseconds(bool queryOk, double seconds, std::int32_t conn
     return std::min(ms, ceiling);
 }
 
-CurlRequest::CurlRequest(const RequestParams& params, std::shared_ptr<Proxy> proxy, TlsSettings tls)
-    : Request(params, std::move(proxy)), tls_(std::move(tls)) {
+CurlRequest::CurlRequest(const RequestParams& params, std::shared_ptr<Proxy> proxy, TlsSettings tls,
+                         RequestObserver* observer)
+    : Request(params, std::move(proxy)), tls_(std::move(tls)), observer_(observer) {
     if (!curlGlobal.Ok()) {
         throw std::runtime_error("libcurl could not be initialized");
     }
@@ -286,7 +288,11 @@ RequestStatus CurlRequest::Perform() {
         performing_ = true;
         status_.state = State::Running;
     }
-    return Evaluate(Drive());
+    if (observer_ == nullptr) return Evaluate(Drive());
+    observer_->OnBegin(params_);
+    const RequestStatus status = Evaluate(Drive());
+    observer_->OnEnd(params_, status);
+    return status;
 }
 
 CURLcode CurlRequest::Drive() {

@@ -13,6 +13,8 @@
 
 namespace vrexa::http {
 
+class RequestObserver;
+
 // The state for a failed libcurl result code; responseCode separates a refused
 // resource into ClientError (below 500, including none) and ServerError, and
 // tells a peer's oversized answer (libcurl reports it as out of memory once a
@@ -33,7 +35,9 @@ public:
     // Throws std::runtime_error "libcurl could not be initialized" when the
     // process-wide initialisation failed, "curl_easy_init failed" when no handle
     // can be made, and whatever the proxy throws while the request is armed.
-    CurlRequest(const RequestParams& params, std::shared_ptr<Proxy> proxy, TlsSettings tls = {});
+    // observer: told of each exchange; not owned, null for none.
+    CurlRequest(const RequestParams& params, std::shared_ptr<Proxy> proxy, TlsSettings tls = {},
+                RequestObserver* observer = nullptr);
     ~CurlRequest() override;
 
     RequestStatus Perform() override;
@@ -71,6 +75,7 @@ private:
 
     // Kept across resets: whom this request trusts does not change with its URL.
     const TlsSettings tls_;
+    RequestObserver* const observer_;
     CURL* handle_ = nullptr;
     // Drives handle_ so that Abort can wake the wait for the network at once; it
     // also holds the connection cache that survives resets.

@@ -34,6 +34,10 @@ public:
     // Re-arms with new parameters and proxy; false (nothing changed) while running.
     virtual bool Reset(const RequestParams& params, std::shared_ptr<Proxy> proxy) = 0;
 
+    // The parameters of the last arming. Only for whoever arms the request
+    // (its pool, say): a Reset on another thread would change them.
+    const RequestParams& GetParams() const { return params_; }
+
 protected:
     RequestParams params_;
     std::shared_ptr<Proxy> proxy_;

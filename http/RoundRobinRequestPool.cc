@@ -1,5 +1,8 @@
 #include "http/RoundRobinRequestPool.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace vrexa::http {
 
 void RoundRobinRequestPool::Add(std::shared_ptr<Request> request, bool available) {
@@ -46,13 +49,40 @@ void RoundRobinRequestPool::Requeue(const std::shared_ptr<Request>& request) noe
     }
 }
 
+namespace {
+
+// "scheme://host:port" of a URL, as written; the whole URL when it has no
+// path. Connections are kept per origin, so that is what reuse matches on.
+std::string_view Origin(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    const std::size_t path = url.find_first_of("/?#", scheme == std::string_view::npos ? 0 : scheme + 3);
+    return url.substr(0, path);
+}
+
+}  // namespace
+
+std::deque<std::shared_ptr<Request>>::iterator RoundRobinRequestPool::Preferred(const std::string& url) {
+    const std::string_view origin = Origin(url);
+    const auto same = std::find_if(queue_.begin(), queue_.end(), [&](const std::shared_ptr<Request>& request) {
+        return Origin(request->GetParams().url) == origin;
+    });
+    if (same != queue_.end()) {
+        return same;
+    }
+    return all_.size() < handlesKept_ ? queue_.end() : queue_.begin();
+}
+
 std::shared_ptr<Request> RoundRobinRequestPool::Acquire(const RequestParams& params, std::shared_ptr<Proxy> proxy) {
     std::lock_guard lock(mutex_);
     // A request released while it was still performing refuses its reset; the
     // pool forgets it and tries the next idle one.
     while (!queue_.empty()) {
-        std::shared_ptr<Request> request = std::move(queue_.front());
-        queue_.pop_front();
+        const auto preferred = Preferred(params.url);
+        if (preferred == queue_.end()) {
+            return nullptr;
+        }
+        std::shared_ptr<Request> request = std::move(*preferred);
+        queue_.erase(preferred);
         available_.erase(request);
         bool rearmed = false;
         try {

@@ -14,9 +14,12 @@ std::shared_ptr<ExponentialNormalNodeStatistics> ExponentialNormalNodeStatistics
 }
 
 void ExponentialNormalNodeStatistics::AddSample(const http::RequestStatus& status) {
+    AddSampleWithSpeed(status, SampleSpeed(status));
+}
+
+void ExponentialNormalNodeStatistics::AddSampleWithSpeed(const http::RequestStatus& status, double speed) {
     std::lock_guard lock(mutex_);
     NodeStatistics::AddSample(status);
-    const double speed = SampleSpeed(status);
     if (count_ < std::numeric_limits<std::uint32_t>::max()) {
         ++count_;
     }

@@ -21,6 +21,11 @@ public:
 
     void AddSample(const http::RequestStatus& status) override;
 
+    // Counts status like AddSample, but learns `speed` (bytes per second) in
+    // place of the request's own: for a caller that judges requests of
+    // different lengths by one measure.
+    void AddSampleWithSpeed(const http::RequestStatus& status, double speed);
+
     // (mean, variance) as stored; (0, 0) before any sample.
     std::pair<double, double> GetDistribution() const override;
 

@@ -346,6 +346,30 @@ void ProportionalGamblingTransferOptimizer::ReportResult(const OptimizedRequestP
     Release(params);
 }
 
+void ProportionalGamblingTransferOptimizer::UpdateStatistics(const OptimizedRequestParams& params,
+                                                             const http::RequestStatus& status) {
+    if (!params.SelectedNode) {
+        throw std::invalid_argument("TransferOptimizer::UpdateStatistics received no SelectedNode");
+    }
+    const std::uint64_t chunk = params.ChunkData ? ChunkLength(params) : 0;
+    HostStatistics(params.SelectedNode->GetHost())->AddSampleWithSpeed(status, SendingSpeed(status, chunk));
+}
+
+double ProportionalGamblingTransferOptimizer::SendingSpeed(const http::RequestStatus& status,
+                                                           std::uint64_t chunkLength) {
+    const double own = NormalNodeStatistics::SampleSpeed(status);
+    if (!(own > 0.0) || status.firstByteTimeMs == 0) {
+        return own;
+    }
+    // Milliseconds, as the request layer counts them.
+    const std::uint32_t total = std::max<std::uint32_t>(status.totalTimeMs, 1);
+    const std::uint32_t wait = std::min(status.firstByteTimeMs, total);
+    const double share =
+        status.bytes < chunkLength ? static_cast<double>(status.bytes) / static_cast<double>(chunkLength) : 1.0;
+    const double sending = std::max({static_cast<double>(total - wait), wait * share, 1.0});
+    return static_cast<double>(status.bytes) * 1000.0 / sending;
+}
+
 void ProportionalGamblingTransferOptimizer::ReleaseNode(const OptimizedRequestParams& params) {
     std::lock_guard lock(mutex_);
     Release(params);

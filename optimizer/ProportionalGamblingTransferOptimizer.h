@@ -50,6 +50,24 @@ public:
     // nothing is known of the speeds, or when `minPiece` is 0.
     static std::uint64_t PieceLength(std::uint64_t remaining, double speed, double bestSpeed, std::uint64_t minPiece);
 
+    // Learns the speed at which the node sent (SendingSpeed), so that nodes
+    // are compared by what they deliver, not by how far away they are.
+    void UpdateStatistics(const OptimizedRequestParams& params, const http::RequestStatus& status) override;
+
+    // The speed, in bytes per second, at which the node sent the bytes of
+    // `status` once the first of them came. The wait before the first byte
+    // is mostly the round trip, which a node's load hardly changes: judged
+    // by it, every client would prefer the same near nodes and overload them
+    // while far ones idle, and a node asked for parts of chunks, paying the
+    // whole wait for fewer bytes, would look slower the smaller its parts.
+    // A node's load shows in the rate at which it sends. But bytes that came
+    // in one burst with the first tell no rate: the sending time is taken as
+    // at least the part of the wait that the bytes' share of a chunk of
+    // `chunkLength` bears (all of it when no chunk is known), so such a
+    // sample shows no more than a whole chunk would. The request's own speed
+    // when it failed or its first byte time is unknown.
+    static double SendingSpeed(const http::RequestStatus& status, std::uint64_t chunkLength);
+
     // The statistics of node's host, made from the prototype the first time the
     // host is seen; they live as long as the optimizer.
     std::shared_ptr<NodeStatistics> GetStatistics(const NodeManifest& node) override;

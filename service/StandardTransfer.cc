@@ -124,6 +124,7 @@ void StandardTransfer::Fail(TransferLock& lock, const std::string& message, Tran
     record.retrying = false;
     record.message = message;
     record.facts = {};
+    record.findings.clear();
     auto errorData = std::make_shared<TransferErrorData>(error, message);
     Queue(lock, std::make_shared<TransferFatalErrorEvent>(interface_->GetParams(), data_->behavior,
                                                           Capture(EventProgress::With), errorData.get()));
@@ -295,6 +296,7 @@ TransferStatus StandardTransfer::Retry(TransferLock& lock) {
         record.retrying = false;
         record.message.clear();
         record.facts = {};
+        record.findings.clear();
         QueueEvent<TransferRetryEvent>(lock, EventProgress::Without);
     }
     return GetStatus(lock);
@@ -545,6 +547,7 @@ void StandardTransfer::OnWorkComplete(TransferLock& lock, std::shared_ptr<Work>,
     record.retrying = false;
     record.message = data->Explain();
     record.facts = data->Facts();
+    record.findings = data->Findings();
     if (destinationLock_ && interface_->OldContentKeptAside()) RestoreOldContent(lock);
     PauseAndReleaseWorkflow();
     Queue(lock, std::make_shared<TransferFatalErrorEvent>(interface_->GetParams(), data_->behavior,
@@ -569,6 +572,7 @@ void StandardTransfer::OnWorkflowRetryableError(TransferLock& lock, std::shared_
     record.retrying = true;
     record.message = data->Explain();
     record.facts = data->Facts();
+    record.findings = data->Findings();
     Queue(lock, std::make_shared<TransferRetryableErrorEvent>(interface_->GetParams(), data_->behavior,
                                                               Capture(EventProgress::With), status.data.get()));
 }

@@ -57,7 +57,7 @@ TransferServiceCore::TransferServiceCore(const TransferSettings& settings,
           std::make_unique<http::posix::ProxyFactoryImpl>(settings.proxyResolveTimeout, settings.proxyConnectTimeout,
                                                           settings.proxySendTimeout, settings.proxyReceiveTimeout)),
       requestFactory_(std::make_unique<http::CurlRequestFactory>(
-          *proxyFactory_, http::TlsSettings{http::ChooseCaFile(settings.caFile)})),
+          *proxyFactory_, http::TlsSettings{http::ChooseCaFile(settings.caFile)}, settings.requestObserver)),
       ownFilesystem_(filesystem == nullptr ? std::make_unique<file::posix::FilesystemImpl>() : nullptr),
       filesystem_(filesystem == nullptr ? ownFilesystem_.get() : filesystem),
       packageManifestFactory_(std::make_unique<XmlHttpPackageManifestFactory>(

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include <boost/property_tree/ptree.hpp>
+
 namespace vrexa {
 
 namespace {
@@ -46,6 +48,14 @@ TransferErrorFacts RequestFacts(const http::RequestStatus& status) {
     facts.curlCode = status.curlCode;
     facts.curlError = status.errorDetail;
     return facts;
+}
+
+void DescribeRequestEnd(boost::property_tree::ptree& tree, const http::RequestStatus& status) {
+    tree.put("ip", status.primaryIp);
+    tree.put("proxyConfig", status.proxyConfig);
+    tree.put("proxyUrl", status.proxyUrl);
+    tree.put("errorSummary", status.errorMessage);
+    tree.put("errorDetails", status.errorDetail);
 }
 
 }  // namespace vrexa

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/property_tree/ptree_fwd.hpp>
+
 #include "http/RequestStatus.h"
 #include "http/State.h"
 #include "transfer/TransferError.h"
@@ -15,5 +17,10 @@ TransferError TransferErrorFromState(http::State state);
 // What a failed request tells a person: its URL, response code, and
 // libcurl's result and words.
 TransferErrorFacts RequestFacts(const http::RequestStatus& status);
+
+// Where a request went and how it failed, as every analytics document about
+// a request ends: "ip", "proxyConfig", "proxyUrl", "errorSummary",
+// "errorDetails", in that order.
+void DescribeRequestEnd(boost::property_tree::ptree& tree, const http::RequestStatus& status);
 
 }  // namespace vrexa

@@ -10,7 +10,6 @@
 #include "file/Exception.h"
 #include "file/Filesystem.h"
 #include "file/SharedFile.h"
-#include "file/posix/PrivateFolder.h"
 #include "manifest/DocumentLimits.h"
 #include "manifest/ManifestException.h"
 #include "transfer/TransferId.h"
@@ -74,7 +73,10 @@ void TempFileManifestStoreImpl::Fetch(const std::string& id, std::iostream& stre
 
 void TempFileManifestStoreImpl::WriteNewFile(const std::string& base, const std::string& relative,
                                              const std::string& content) {
-    const auto file = filesystem_.OpenSharedFile(base, relative, file::OpenMode::CreateNew, false, 0, kWholeFile);
+    // An entry names a destination: for its owner's eyes only, from the
+    // moment it exists.
+    const auto file =
+        filesystem_.OpenSharedFile(base, relative, file::OpenMode::CreateNewPrivate, false, 0, kWholeFile);
     for (std::size_t written = 0; written < content.size();) {
         const std::size_t now = file->Write(content.data() + written, content.size() - written);
         if (now == 0) {
@@ -99,9 +101,6 @@ void TempFileManifestStoreImpl::Store(std::iostream& stream, const std::string& 
     try {
         // Also creates the folders on the way.
         WriteNewFile(temp, temporary, content);
-        // An entry names a destination: for its owner's eyes only, from
-        // the moment it has its final name.
-        file::posix::MakeFilePrivate(temporaryPath.string());
         boost::filesystem::create_hard_link(temporaryPath, finalPath, linkError);
     } catch (...) {
         linkError = make_error_code(boost::system::errc::io_error);
@@ -119,7 +118,6 @@ void TempFileManifestStoreImpl::Store(std::iostream& stream, const std::string& 
     // when it does not exist yet, and take back a file left half-written.
     try {
         WriteNewFile(temp, relative, content);
-        file::posix::MakeFilePrivate(finalPath.string());
     } catch (const file::InUseException&) {
         throw ManifestStreamException();
     } catch (...) {

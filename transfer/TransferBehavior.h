@@ -10,6 +10,7 @@ namespace http {
 class RateLimiter;
 class SessionFactory;
 class RequestFactory;
+class RequestObserver;
 }  // namespace http
 
 namespace file {
@@ -51,6 +52,10 @@ struct TransferSettings {
     // The authorities HTTPS servers are verified against: a PEM file, or
     // empty for SSL_CERT_FILE when set, else the system's trust store.
     std::string caFile;
+    // Told of every HTTP exchange the engine makes (a program's verbose
+    // listing, what it waits for); not owned, it must outlive the service.
+    // Null: nobody is told, and requests pay nothing for it.
+    http::RequestObserver* requestObserver = nullptr;
 
     // Manifest fetches: attempts and timeouts in seconds.
     int manifestRetryLimit = 4;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "transfer/TransferError.h"
 #include "transfer/TransferState.h"
@@ -46,6 +47,9 @@ struct TransferStatus {
     // of an inconsistency or the failing work's own account.
     std::string message;
     TransferErrorFacts facts;
+    // A check of a package on disk that went on past its first fault: every
+    // fault, in package order, the first being facts. Empty otherwise.
+    std::vector<TransferErrorFacts> findings;
     // The file to start once the download is done; set only when Complete.
     std::string run;
     std::uint64_t downloadedBytes = 0;

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
@@ -23,6 +24,9 @@ public:
     // The same, as separate facts (the URL, the HTTP status, the file), for a
     // program that words its own message; empty where the data has none.
     virtual TransferErrorFacts Facts() const { return {}; }
+    // Every fault a check found when it went on past the first (the first
+    // among them is Facts()); empty when it stopped at one.
+    virtual std::vector<TransferErrorFacts> Findings() const { return {}; }
 };
 
 // A transfer error described by a message.

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "file/Filesystem.h"
+#include "text/ByteRate.h"
 
 namespace vrexa::updater {
 
@@ -45,6 +46,8 @@ void ParseCommandLine(UpdaterConfiguration& configuration, int argc, const char*
     static const std::string packageVersion = "packageVersion=";
     static const std::string skinVersion = "skinVersion=";
     static const std::string log = "log=";
+    static const std::string rateLimit = "rateLimit=";
+    static const std::string reuseFrom = "reuseFrom=";
     for (int i = 0; i < argc && argv[i] != nullptr; ++i) {
         const std::string argument = argv[i];
         if (argument.starts_with(packageVersion)) configuration.packageVersion = argument.substr(packageVersion.size());
@@ -53,6 +56,24 @@ void ParseCommandLine(UpdaterConfiguration& configuration, int argc, const char*
             const auto mask = ParseUnsigned32(argument.substr(log.size()));
             if (!mask) return;
             configuration.logMask = *mask;
+        }
+        if (argument.starts_with(rateLimit)) {
+            const std::string value = argument.substr(rateLimit.size());
+            const auto rate = ParseByteRate(value);
+            if (!rate) {
+                throw ConfigurationError("the command line's " + argument +
+                                         " is not a rate in bytes per second such as 500K or 2M (at most 1024G)");
+            }
+            configuration.rateLimit = *rate;
+        }
+        if (argument.starts_with(reuseFrom)) {
+            std::string folder = argument.substr(reuseFrom.size());
+            while (folder.size() > 1 && folder.back() == '/')
+                folder.pop_back();
+            if (folder.empty() || folder.front() != '/') {
+                throw ConfigurationError("the command line's " + argument + " does not name an absolute folder");
+            }
+            configuration.reuseFrom.push_back(folder);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "updater/Environment.h"
@@ -54,11 +55,21 @@ private:
     Environment overrides_;
 };
 
-// Fills executablePath, packageVersion, skinVersion and logMask from the
-// arguments (argv[0] is the program). Every argument, the first included, is
-// examined for each prefix; a "log=" value that is not a 32-bit unsigned
-// number ends the parsing, keeping what was taken before. argc 0 or a null
-// argv parses nothing.
+// A configuration value that cannot be used; the text is a sentence naming
+// the value and what it should be.
+class ConfigurationError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Fills executablePath, packageVersion, skinVersion, logMask, rateLimit and
+// reuseFrom from the arguments (argv[0] is the program). Every argument, the
+// first included, is examined for each prefix; a "log=" value that is not a
+// 32-bit unsigned number ends the parsing, keeping what was taken before.
+// "rateLimit=" takes a rate such as 500K or 2M, "reuseFrom=" an absolute
+// folder (repeatable); any other value of theirs is a ConfigurationError,
+// since going on without the limit or the folder asked for would not be
+// what the caller meant. argc 0 or a null argv parses nothing.
 void ParseCommandLine(UpdaterConfiguration& configuration, int argc, const char* const* argv);
 
 // text as the platform's 32-bit stoul reads it in base 10: leading white

@@ -64,6 +64,8 @@ TransferBehavior UpdaterConfiguration::MakeBehavior() const {
     TransferBehavior behavior;
     if (!manifestHost.empty()) behavior.manifestHost = manifestHost;
     behavior.logMask = logMask;
+    behavior.rateLimit = rateLimit;
+    behavior.reuseFrom = reuseFrom;
     behavior.transferThreads *= 2;
     behavior.estimateWindow = 1;
     behavior.transfersFolder = (boost::filesystem::path(dataFolderName) / "transfers").generic_string();

@@ -42,6 +42,11 @@ struct UpdaterConfiguration {
     std::string installFolder;
     bool hasInstallFolder = false;
     std::uint32_t logMask = kDefaultLogMask;
+    // Command line "rateLimit=": bytes per second for the whole download, 0
+    // for no limit; "reuseFrom=" (repeatable): folders whose files may give
+    // chunks instead of the network (an older install).
+    std::uint64_t rateLimit = 0;
+    std::vector<std::string> reuseFrom;
     LanguageList languages;
 
     // Developer overrides taken from the environment (empty when not given,
@@ -81,7 +86,8 @@ struct UpdaterConfiguration {
     const std::string& GetDataFolder() const { return dataFolder; }
 
     // The engine's settings for this updater: the defaults with the manifest
-    // host (when configured), the log mask, twice the transfer threads, a
+    // host (when configured), the log mask, the rate limit and the folders to
+    // reuse content from, twice the transfer threads, a
     // one-second estimate window and the transfers and logs folders under
     // dataFolderName; overridden endpoints replace the defaults.
     TransferBehavior MakeBehavior() const;

@@ -18,11 +18,7 @@ void HttpManifestStatusData::Describe(boost::property_tree::ptree& tree) const {
     tree.put("httpResult", StateText(status_.state));
     tree.put("httpResponseCode", std::to_string(static_cast<std::uint32_t>(status_.responseCode)));
     tree.put("requestTimeMs", std::to_string(status_.totalTimeMs));
-    tree.put("ip", status_.primaryIp);
-    tree.put("proxyConfig", status_.proxyConfig);
-    tree.put("proxyUrl", status_.proxyUrl);
-    tree.put("errorSummary", status_.errorMessage);
-    tree.put("errorDetails", status_.errorDetail);
+    DescribeRequestEnd(tree, status_);
 }
 
 TransferErrorFacts HttpManifestStatusData::Facts() const { return RequestFacts(status_); }

@@ -20,11 +20,7 @@ void HttpTransferStatusData::Describe(boost::property_tree::ptree& tree) const {
     tree.put("firstByteTimeMs", std::to_string(status.firstByteTimeMs));
     tree.put("bytesWritten", std::to_string(status.bytes));
     tree.put("hostname", hostname);
-    tree.put("ip", status.primaryIp);
-    tree.put("proxyConfig", status.proxyConfig);
-    tree.put("proxyUrl", status.proxyUrl);
-    tree.put("errorSummary", status.errorMessage);
-    tree.put("errorDetails", status.errorDetail);
+    DescribeRequestEnd(tree, status);
 }
 
 TransferErrorFacts HttpTransferStatusData::Facts() const { return RequestFacts(status); }

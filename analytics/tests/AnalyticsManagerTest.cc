@@ -22,7 +22,7 @@
 #include "work/WorkCallbacks.h"
 #include "work/WorkStatus.h"
 
-namespace vrexa {
+namespace vrexa::analytics_manager_test {
 namespace {
 
 using testing::AnalyticsEndpoints;
@@ -281,4 +281,4 @@ TEST(NullAnalyticsManagerTest, KeepsNoThreadAndRunsNothing) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::analytics_manager_test

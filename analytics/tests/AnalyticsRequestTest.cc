@@ -10,7 +10,7 @@
 #include "transfer/TransferParams.h"
 #include "transfer/tests/SampleParams.h"
 
-namespace vrexa {
+namespace vrexa::analytics_request_test {
 namespace {
 
 using testing::SampleParams;
@@ -118,4 +118,4 @@ INSTANTIATE_TEST_SUITE_P(Durations, TransferAnalyticsDurationTest,
                                            DurationCase{123456789, "123456.789"}));
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::analytics_request_test

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vrexa {
+namespace vrexa::json_writer_test {
 namespace {
 
 using boost::property_tree::ptree;
@@ -99,4 +99,4 @@ INSTANTIATE_TEST_SUITE_P(Values, JsonDoubleTest,
                                            DoubleCase{1234567890.123456789, "1234567890.123457"}));
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::json_writer_test

@@ -23,10 +23,12 @@
 #include "file/Exception.h"
 #include "file/SharedFile.h"
 #include "tests/support/FinishesWithin.h"
+#include "tests/support/ForwardingSharedFile.h"
+#include "tests/support/transfer/ModeAtOpenFilesystem.h"
 #include "work/SimpleWork.h"
 #include "work/WorkStatus.h"
 
-namespace vrexa {
+namespace vrexa::log_manager_test {
 namespace {
 
 using boost::property_tree::ptree;
@@ -225,6 +227,17 @@ TEST_F(LogManagerTest, LinesBeginWithUtcTimeStampWhateverTheLocalZone) {
     EXPECT_TRUE(content == a + b || content == b + a) << content;
 }
 
+// Not only once written: the log is never readable by others, not even in
+// the moment between its creation and its first line.
+TEST_F(LogManagerTest, TheLogIsTheOwnersAloneFromTheMomentItExists) {
+    testsupport::ModeAtOpenFilesystem watched(temp_.Path());
+    {
+        JsonWorkLogManager manager(kDefault, "logs", &watched, [] { return kMoment; });
+        TrackRecord(manager, 1, "first");
+    }
+    EXPECT_EQ(watched.Modes(), std::vector<mode_t>{0600});
+}
+
 TEST_F(LogManagerTest, NameTakenInTheSameSecondGetsCounterAfterExtension) {
     for (int run = 0; run < 3; ++run) {
         auto manager = Manager(kDefault);
@@ -316,41 +329,24 @@ TEST_F(LogManagerTest, WhenEveryNameTriedIsTakenTheRecordIsLost) {
 // The real file, except that the disk holds only `room` more bytes: a write
 // that does not fit puts what fits and throws, its position unchanged, as a
 // full disk does.
-class FullDiskFile : public file::SharedFile {
+class FullDiskFile : public testsupport::ForwardingSharedFile {
 public:
     FullDiskFile(std::shared_ptr<file::SharedFile> file, std::shared_ptr<std::size_t> room)
-        : SharedFile(nullptr, nullptr, file->GetLower(), file->GetUpper()),
-          file_(std::move(file)),
-          room_(std::move(room)) {}
+        : ForwardingSharedFile(std::move(file)), room_(std::move(room)) {}
 
     std::size_t Write(const void* buffer, std::size_t size) override {
         if (size <= *room_) {
             *room_ -= size;
-            return file_->Write(buffer, size);
+            return Inner().Write(buffer, size);
         }
-        const std::uint64_t position = file_->GetPosition();
-        file_->Write(buffer, *room_);
-        file_->Seek(position);
+        const std::uint64_t position = Inner().GetPosition();
+        Inner().Write(buffer, *room_);
+        Inner().Seek(position);
         *room_ = 0;
         throw file::InsufficientSpaceException();
     }
-    std::uint64_t GetPosition() override { return file_->GetPosition(); }
-    void Seek(std::uint64_t position) override { file_->Seek(position); }
-    std::size_t Read(void* buffer, std::size_t size) override { return file_->Read(buffer, size); }
-    std::uint64_t GetSize() override { return file_->GetSize(); }
-    bool Preallocate(std::uint64_t size) override { return file_->Preallocate(size); }
-    bool AllowExecute() override { return file_->AllowExecute(); }
-    bool DenyExecute() override { return file_->DenyExecute(); }
-    std::shared_ptr<file::MemoryMappedData> Map(std::uint64_t lower, std::uint64_t upper) override {
-        return file_->Map(lower, upper);
-    }
-    std::shared_ptr<file::SharedFile> Clone(std::uint64_t lower, std::uint64_t upper) override {
-        return file_->Clone(lower, upper);
-    }
-    void Flush() override { file_->Flush(); }
 
 private:
-    std::shared_ptr<file::SharedFile> file_;
     std::shared_ptr<std::size_t> room_;
 };
 
@@ -533,4 +529,4 @@ TEST_F(LogManagerTest, LinesOfConcurrentRecordsNeverInterleave) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::log_manager_test

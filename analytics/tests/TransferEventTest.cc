@@ -21,7 +21,7 @@
 #include "transfer/tests/SampleParams.h"
 #include "work/WorkStatus.h"
 
-namespace vrexa {
+namespace vrexa::transfer_event_test {
 namespace {
 
 using boost::property_tree::ptree;
@@ -371,4 +371,4 @@ INSTANTIATE_TEST_SUITE_P(
                  R"("returned":"false","data":{"destPath":"\/d","confirmSize":"false","failure":"\/d\/b.bin"})"}));
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::transfer_event_test

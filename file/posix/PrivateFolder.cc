@@ -20,7 +20,6 @@ namespace vrexa::file::posix {
 namespace {
 
 constexpr mode_t kPrivateFolder = 0700;
-constexpr mode_t kPrivateFile = 0600;
 
 std::string Reason(int error) { return std::strerror(error); }
 
@@ -98,14 +97,6 @@ std::string EnsurePrivateFolder(const std::string& base, const std::string& rela
         current = OpenPrivateChild(current.Get(), name, path);
     }
     return path;
-}
-
-bool MakeFilePrivate(const std::string& path) {
-    UniqueDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (file.Get() < 0) return false;
-    struct stat status {};
-    if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-    return (status.st_mode & 07777) == kPrivateFile || ::fchmod(file.Get(), kPrivateFile) == 0;
 }
 
 }  // namespace vrexa::file::posix

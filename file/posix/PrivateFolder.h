@@ -26,8 +26,4 @@ std::string UserHome();
 // PrivateFolderError with a sentence naming the folder and what is wrong.
 std::string EnsurePrivateFolder(const std::string& base, const std::string& relative);
 
-// Gives a file the owner's read and write only, on the file itself (a link at
-// path is not followed). False when it cannot be opened or changed.
-bool MakeFilePrivate(const std::string& path);
-
 }  // namespace vrexa::file::posix

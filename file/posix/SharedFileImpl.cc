@@ -45,11 +45,15 @@ UniqueDescriptor SharedFileImpl::OpenDescriptor(int folder, const std::vector<st
     // hold the open until someone writes to it.
     int flags = O_RDWR | O_NONBLOCK;
     bool creating = false;
+    mode_t access = 0644;
     switch (mode) {
         case OpenMode::OpenOrCreate:
             flags |= O_CREAT;
             creating = true;
             break;
+        case OpenMode::CreateNewPrivate:
+            access = 0600;
+            [[fallthrough]];
         case OpenMode::CreateNew:
             flags |= O_CREAT | O_EXCL;
             creating = true;
@@ -60,7 +64,7 @@ UniqueDescriptor SharedFileImpl::OpenDescriptor(int folder, const std::vector<st
             flags = O_RDONLY | O_NONBLOCK;
             break;
     }
-    UniqueDescriptor descriptor = OpenBeneath(folder, components, flags, 0644, creating);
+    UniqueDescriptor descriptor = OpenBeneath(folder, components, flags, access, creating);
     struct stat status {};
     if (::fstat(descriptor.Get(), &status) != 0) {
         ThrowLastError();

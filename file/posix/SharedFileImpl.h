@@ -30,7 +30,8 @@ public:
 
     // Opens the file at components below folder by mode, never through a
     // link (see OpenBeneath); the creating modes make missing folders on the
-    // way, and new files get mode 0644 before the umask. A folder, pipe or
+    // way, and new files get mode 0644 before the umask (0600 with
+    // CreateNewPrivate). A folder, pipe or
     // socket there is BadPathException.
     static UniqueDescriptor OpenDescriptor(int folder, const std::vector<std::string>& components, OpenMode mode);
 

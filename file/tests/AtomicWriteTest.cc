@@ -15,7 +15,7 @@
 #include "file/posix/UniqueDescriptor.h"
 #include "tests/support/TestFolder.h"
 
-namespace vrexa::file::posix {
+namespace vrexa::file::posix::atomic_write_test {
 namespace {
 
 using testsupport::TestFolder;
@@ -105,4 +105,4 @@ TEST(AtomicWriteTest, AFailureReportsItsErrorAndLeavesTheFolderAsItWas) {
 }
 
 }  // namespace
-}  // namespace vrexa::file::posix
+}  // namespace vrexa::file::posix::atomic_write_test

@@ -15,7 +15,7 @@
 #include "file/posix/Errors.h"
 #include "file/posix/FilesystemImpl.h"
 
-namespace vrexa::file {
+namespace vrexa::file::error_mapping_test {
 namespace {
 
 enum class Outcome { None, NotFound, Inaccessible, BadPath, InUse, InsufficientSpace, BadAlloc, Unknown };
@@ -186,4 +186,4 @@ TEST(FileExceptions, EveryKindIsCaughtAsAFileExceptionAndNamesItself) {
 }
 
 }  // namespace
-}  // namespace vrexa::file
+}  // namespace vrexa::file::error_mapping_test

@@ -14,7 +14,7 @@
 #include "file/posix/FilesystemImpl.h"
 #include "tests/support/TestFolder.h"
 
-namespace vrexa::file::posix {
+namespace vrexa::file::posix::fault_guard_test {
 namespace {
 
 using testsupport::TestFolder;
@@ -140,4 +140,4 @@ TEST(FaultGuardTest, SentSigbusLeavesTheGuardArmed) {
 }
 
 }  // namespace
-}  // namespace vrexa::file::posix
+}  // namespace vrexa::file::posix::fault_guard_test

@@ -16,7 +16,7 @@
 #include "file/posix/FilesystemImpl.h"
 #include "tests/support/TestFolder.h"
 
-namespace vrexa::file {
+namespace vrexa::file::filesystem_test {
 namespace {
 
 namespace fs = boost::filesystem;
@@ -360,4 +360,4 @@ TEST_F(FilesystemTest, OperationContextIsOneRecursiveLockSharedByItsHolders) {
 }
 
 }  // namespace
-}  // namespace vrexa::file
+}  // namespace vrexa::file::filesystem_test

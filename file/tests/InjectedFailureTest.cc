@@ -18,7 +18,7 @@
 #include "file/tests/Injection.h"
 #include "tests/support/TestFolder.h"
 
-namespace vrexa::file {
+namespace vrexa::file::injected_failure_test {
 namespace {
 
 using testsupport::TestFolder;
@@ -149,4 +149,4 @@ TEST_F(InjectedFailureTest, NoDescriptorLeaksWhenAnAllocationFails) {
 }
 
 }  // namespace
-}  // namespace vrexa::file
+}  // namespace vrexa::file::injected_failure_test

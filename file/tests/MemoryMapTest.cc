@@ -19,7 +19,7 @@
 #include "file/posix/FilesystemImpl.h"
 #include "tests/support/TestFolder.h"
 
-namespace vrexa::file {
+namespace vrexa::file::memory_map_test {
 namespace {
 
 using testsupport::TestFolder;
@@ -331,4 +331,4 @@ TEST_F(MemoryMapTest, OtherViewsOfTheFileKeepWorkingAfterOneBreaks) {
 }
 
 }  // namespace
-}  // namespace vrexa::file
+}  // namespace vrexa::file::memory_map_test

@@ -24,7 +24,7 @@
 #include "file/tests/Injection.h"
 #include "tests/support/TestFolder.h"
 
-namespace vrexa::file {
+namespace vrexa::file::open_beneath_test {
 namespace {
 
 namespace bfs = boost::filesystem;
@@ -223,4 +223,4 @@ INSTANTIATE_TEST_SUITE_P(Resolutions, OpenBeneathTest, ::testing::Values(Resolut
                          });
 
 }  // namespace
-}  // namespace vrexa::file
+}  // namespace vrexa::file::open_beneath_test

@@ -12,7 +12,7 @@
 
 #include "tests/support/TestFolder.h"
 
-namespace vrexa::file::posix {
+namespace vrexa::file::posix::private_folder_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -113,19 +113,5 @@ TEST(PrivateFolderTest, WithoutAHomeThereIsNoFolderAndTheSentenceSaysWhy) {
     }
 }
 
-TEST(PrivateFolderTest, AFileIsMadePrivateButALinkIsNotFollowed) {
-    TestFolder folder;
-    const std::string file = folder.Put("entry.json");
-    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
-    EXPECT_TRUE(MakeFilePrivate(file));
-    EXPECT_EQ(ModeOf(file), 0600u);
-
-    const std::string victim = folder.Put("victim.txt");
-    ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
-    boost::filesystem::create_symlink(victim, folder / "link.json");
-    EXPECT_FALSE(MakeFilePrivate(folder / "link.json"));
-    EXPECT_EQ(ModeOf(victim), 0644u);
-}
-
 }  // namespace
-}  // namespace vrexa::file::posix
+}  // namespace vrexa::file::posix::private_folder_test

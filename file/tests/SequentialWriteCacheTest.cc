@@ -14,9 +14,10 @@
 #include "file/Exception.h"
 #include "file/SharedFile.h"
 #include "file/posix/FilesystemImpl.h"
+#include "tests/support/ForwardingSharedFile.h"
 #include "tests/support/TestFolder.h"
 
-namespace vrexa::file {
+namespace vrexa::file::sequential_write_cache_test {
 namespace {
 
 namespace fs = boost::filesystem;
@@ -205,37 +206,18 @@ struct SeenWrite {
     std::uint64_t fileSize;
 };
 
-class WatchedFile : public SharedFile {
+class WatchedFile : public testsupport::ForwardingSharedFile {
 public:
     WatchedFile(std::shared_ptr<SharedFile> inner, Watched<std::vector<SeenWrite>>& writes)
-        : SharedFile(inner->GetOperationContext(), inner->GetSizeMonitor(), inner->GetLower(), inner->GetUpper()),
-          inner_(std::move(inner)),
-          writes_(writes) {}
+        : ForwardingSharedFile(std::move(inner)), writes_(writes) {}
 
     std::size_t Write(const void* buffer, std::size_t size) override {
-        const SeenWrite write{inner_->GetPosition(), inner_->GetSize()};
+        const SeenWrite write{Inner().GetPosition(), Inner().GetSize()};
         writes_.Update([&](std::vector<SeenWrite>& all) { all.push_back(write); });
-        return inner_->Write(buffer, size);
+        return Inner().Write(buffer, size);
     }
-    std::uint64_t GetPosition() override { return inner_->GetPosition(); }
-    void Seek(std::uint64_t position) override { inner_->Seek(position); }
-    std::size_t Read(void* buffer, std::size_t size) override { return inner_->Read(buffer, size); }
-    std::uint64_t GetSize() override { return inner_->GetSize(); }
-    bool Preallocate(std::uint64_t size) override { return inner_->Preallocate(size); }
-    bool AllowExecute() override { return inner_->AllowExecute(); }
-    bool DenyExecute() override { return inner_->DenyExecute(); }
-    using SharedFile::Map;
-    std::shared_ptr<MemoryMappedData> Map(std::uint64_t lower, std::uint64_t upper) override {
-        return inner_->Map(lower, upper);
-    }
-    using SharedFile::Clone;
-    std::shared_ptr<SharedFile> Clone(std::uint64_t lower, std::uint64_t upper) override {
-        return inner_->Clone(lower, upper);
-    }
-    void Flush() override { inner_->Flush(); }
 
 private:
-    const std::shared_ptr<SharedFile> inner_;
     Watched<std::vector<SeenWrite>>& writes_;
 };
 
@@ -329,4 +311,4 @@ TEST(FileSizeMonitor, ExtendNeverLowersTheKnownSize) {
 }
 
 }  // namespace
-}  // namespace vrexa::file
+}  // namespace vrexa::file::sequential_write_cache_test

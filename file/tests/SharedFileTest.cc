@@ -16,7 +16,7 @@
 #include "file/posix/FilesystemImpl.h"
 #include "tests/support/TestFolder.h"
 
-namespace vrexa::file {
+namespace vrexa::file::shared_file_test {
 namespace {
 
 namespace fs = boost::filesystem;
@@ -48,6 +48,8 @@ TEST_F(SharedFileTest, OpenModesCreateOrRequireTheFile) {
         {"open or create, present", OpenMode::OpenOrCreate, true, true, false},
         {"create new, missing", OpenMode::CreateNew, false, true, false},
         {"create new, present", OpenMode::CreateNew, true, false, false},
+        {"create new private, missing", OpenMode::CreateNewPrivate, false, true, false},
+        {"create new private, present", OpenMode::CreateNewPrivate, true, false, false},
         {"open existing, present", OpenMode::OpenExisting, true, true, false},
         {"open existing, missing", OpenMode::OpenExisting, false, false, true},
     };
@@ -70,6 +72,25 @@ TEST_F(SharedFileTest, OpenModesCreateOrRequireTheFile) {
             EXPECT_EQ(TestFolder::Content(base / "deep/er/file.bin"), "kept") << c.name;
         }
     }
+}
+
+// The mode a file is born with, before anyone could narrow it: with no umask
+// to narrow it either, a private file must never have been readable by others.
+TEST_F(SharedFileTest, APrivateFileIsTheOwnersAloneFromTheMomentItExists) {
+    struct Case {
+        OpenMode mode;
+        mode_t born;
+    };
+    const mode_t saved = ::umask(0);
+    for (const Case& c : {Case{OpenMode::CreateNew, 0644}, Case{OpenMode::CreateNewPrivate, 0600},
+                          Case{OpenMode::OpenOrCreate, 0644}}) {
+        TestFolder base;
+        const auto file = filesystem.OpenSharedFile(base.Path(), "logs/file.txt", c.mode, false, 0, kWhole);
+        struct stat status {};
+        ASSERT_EQ(::stat((base / "logs/file.txt").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.born) << static_cast<int>(c.mode);
+    }
+    ::umask(saved);
 }
 
 TEST_F(SharedFileTest, OpeningChecksBoundsBaseAndPath) {
@@ -274,4 +295,4 @@ TEST_F(SharedFileTest, CloneHasItsOwnDescriptorPositionAndBounds) {
 }
 
 }  // namespace
-}  // namespace vrexa::file
+}  // namespace vrexa::file::shared_file_test

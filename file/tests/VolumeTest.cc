@@ -13,7 +13,7 @@
 #include "file/posix/FilesystemImpl.h"
 #include "tests/support/TestFolder.h"
 
-namespace vrexa::file::posix {
+namespace vrexa::file::posix::volume_test {
 namespace {
 
 namespace fs = boost::filesystem;
@@ -173,4 +173,4 @@ TEST(Volume, DeviceThatCannotBeFoundOrQueriedIsInaccessible) {
 }
 
 }  // namespace
-}  // namespace vrexa::file::posix
+}  // namespace vrexa::file::posix::volume_test

@@ -2,7 +2,7 @@
 
 #include "http/CurlRequest.h"
 
-namespace vrexa::http {
+namespace vrexa::http::curl_codes_test {
 namespace {
 
 TEST(StateForCurlCodeTest, MapsEveryFamilyOfCodes) {
@@ -85,4 +85,4 @@ TEST(CappedMillisecondsTest, ConvertsAndCapsByTheTimeouts) {
 }
 
 }  // namespace
-}  // namespace vrexa::http
+}  // namespace vrexa::http::curl_codes_test

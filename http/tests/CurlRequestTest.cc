@@ -31,7 +31,7 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/TestHttpServer.h"
 
-namespace vrexa::http {
+namespace vrexa::http::curl_request_test {
 namespace {
 
 using testing::CollectingWriter;
@@ -870,9 +870,9 @@ TEST_F(CurlRequestTest, ProxyCredentialsAreUsedButNeverDescribed) {
 }
 
 }  // namespace
-}  // namespace vrexa::http
+}  // namespace vrexa::http::curl_request_test
 
-namespace vrexa::http {
+namespace vrexa::http::curl_request_test {
 namespace {
 
 // A loopback port that accepts connections and counts them, so a test can show
@@ -1119,4 +1119,4 @@ TEST_F(CurlRequestTlsTest, SslCertFileIsReadByUsNotByLibcurl) {
 }
 
 }  // namespace
-}  // namespace vrexa::http
+}  // namespace vrexa::http::curl_request_test

@@ -7,7 +7,7 @@
 #include "http/ManualProxy.h"
 #include "http/posix/ProxyFactoryImpl.h"
 
-namespace vrexa::http {
+namespace vrexa::http::proxy_test {
 namespace {
 
 TEST(SelectProxyTest, PicksTheSchemesProxyElseTheGenericOne) {
@@ -204,4 +204,4 @@ TEST(ProxyFactoryImplTest, BuildsTheProxyFromTheEnvironment) {
 }
 
 }  // namespace
-}  // namespace vrexa::http
+}  // namespace vrexa::http::proxy_test

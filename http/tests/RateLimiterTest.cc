@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace vrexa::http {
+namespace vrexa::http::rate_limiter_test {
 namespace {
 
 using std::chrono::nanoseconds;
@@ -61,7 +61,7 @@ TEST(RateLimiterTest, AnyWindowGetsTheRateWithinOneBurstAndOneBlock) {
         {100'000'000, 6, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rate << " B/s, " << c.takers << " takers");
+        SCOPED_TRACE(::testing::Message() << c.rate << " B/s, " << c.takers << " takers");
         FakeClock clock;
         RateLimiter limiter(c.rate, clock.Reader());
         const std::uint64_t block = c.block != 0 ? c.block : limiter.GetBlockSize();
@@ -128,4 +128,4 @@ TEST(RateLimiterTest, AnIdleSpellSavesNoMoreThanOneBurst) {
 TEST(RateLimiterTest, ZeroRateIsRefused) { EXPECT_THROW(RateLimiter(0), std::invalid_argument); }
 
 }  // namespace
-}  // namespace vrexa::http
+}  // namespace vrexa::http::rate_limiter_test

@@ -13,7 +13,7 @@
 #include "http/tests/TestWriters.h"
 #include "tests/support/TestHttpServer.h"
 
-namespace vrexa::http {
+namespace vrexa::http::request_pool_test {
 namespace {
 
 // A request that does no I/O: it reports the parameters and proxy of its last
@@ -77,24 +77,27 @@ public:
 };
 
 TEST(RoundRobinRequestPoolTest, HandsOutIdleRequestsLongestIdleFirst) {
-    RoundRobinRequestPool pool;
-    const RequestParams params("http://next/", nullptr);
+    RoundRobinRequestPool pool(0);
+    // Every request for a server none of them went to, so that no idle
+    // request is preferred for its connection.
+    int servers = 0;
+    const auto params = [&] { return RequestParams("http://next" + std::to_string(++servers) + "/", nullptr); };
     auto a = Fake(1), b = Fake(2), c = Fake(3);
     pool.Add(a, true);
     pool.Add(b, true);
     pool.Add(c, false);  // known, but lent
 
-    EXPECT_EQ(IdOf(pool.Acquire(params, nullptr)), 1);
+    EXPECT_EQ(IdOf(pool.Acquire(params(), nullptr)), 1);
     pool.Release(c);
     pool.Release(a);
-    EXPECT_EQ(IdOf(pool.Acquire(params, nullptr)), 2);
-    EXPECT_EQ(IdOf(pool.Acquire(params, nullptr)), 3);
-    EXPECT_EQ(IdOf(pool.Acquire(params, nullptr)), 1);
-    EXPECT_EQ(pool.Acquire(params, nullptr), nullptr);
+    EXPECT_EQ(IdOf(pool.Acquire(params(), nullptr)), 2);
+    EXPECT_EQ(IdOf(pool.Acquire(params(), nullptr)), 3);
+    EXPECT_EQ(IdOf(pool.Acquire(params(), nullptr)), 1);
+    EXPECT_EQ(pool.Acquire(params(), nullptr), nullptr);
 }
 
 TEST(RoundRobinRequestPoolTest, IdleRequestIsQueuedOnlyOnce) {
-    RoundRobinRequestPool pool;
+    RoundRobinRequestPool pool(0);
     const RequestParams params("http://next/", nullptr);
     auto a = Fake(1), b = Fake(2);
     pool.Add(a, true);
@@ -109,7 +112,7 @@ TEST(RoundRobinRequestPoolTest, IdleRequestIsQueuedOnlyOnce) {
 }
 
 TEST(RoundRobinRequestPoolTest, AcquireRearmsTheRequest) {
-    RoundRobinRequestPool pool;
+    RoundRobinRequestPool pool(0);
     auto a = Fake(1);
     pool.Add(a, true);
     auto proxy = std::make_shared<EmptyProxy>();
@@ -119,7 +122,7 @@ TEST(RoundRobinRequestPoolTest, AcquireRearmsTheRequest) {
 }
 
 TEST(RoundRobinRequestPoolTest, RequestStillRunningIsSkippedAndForgotten) {
-    RoundRobinRequestPool pool;
+    RoundRobinRequestPool pool(0);
     const RequestParams params("http://next/", nullptr);
     auto running = Fake(1), idle = Fake(2);
     running->refuseReset = true;
@@ -140,7 +143,7 @@ TEST(RoundRobinRequestPoolTest, RequestStillRunningIsSkippedAndForgotten) {
 }
 
 TEST(RoundRobinRequestPoolTest, RequestWhoseResetThrowsStaysIdleAndFirstInLine) {
-    RoundRobinRequestPool pool;
+    RoundRobinRequestPool pool(0);
     const RequestParams params("http://next/", nullptr);
     auto failing = Fake(1), other = Fake(2);
     pool.Add(failing, true);
@@ -153,6 +156,71 @@ TEST(RoundRobinRequestPoolTest, RequestWhoseResetThrowsStaysIdleAndFirstInLine) 
     EXPECT_EQ(IdOf(pool.Acquire(params, nullptr)), 1);
     EXPECT_EQ(IdOf(pool.Acquire(params, nullptr)), 2);
     EXPECT_EQ(pool.Acquire(params, nullptr), nullptr);
+}
+
+// A request goes back to the server it last talked to when one is idle, so
+// that its handle's open connection is used again; otherwise the longest idle.
+TEST(RoundRobinRequestPoolTest, PrefersTheLongestIdleRequestLastArmedForTheSameOrigin) {
+    struct Case {
+        const char* url;
+        int expected;
+        const char* why;
+    };
+    // Idle, longest first: 1 and 3 last went to node-a:8080, 2 to node-b, 4
+    // to node-a on another port.
+    const std::vector<std::string> last = {"http://node-a:8080/p/1", "http://node-b:8080/p/2", "http://node-a:8080/p/3",
+                                           "http://node-a:9090/p/4"};
+    const Case cases[] = {
+        {"http://node-a:8080/other?x=1", 1, "the longest idle of the same origin"},
+        {"http://node-b:8080/", 2, "the only one of the same origin"},
+        {"http://node-a:9090/p/5", 4, "the port is part of the origin"},
+        {"https://node-a:8080/p/1", 1, "another scheme: nothing matches, the longest idle"},
+        {"http://node-c:8080/p/1", 1, "nobody's origin: the longest idle"},
+        {"http://node-b:8080", 2, "a URL without a path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.url) + ": " + c.why);
+        RoundRobinRequestPool pool(0);
+        for (std::size_t i = 0; i < last.size(); ++i) {
+            pool.Add(std::make_shared<FakeRequest>(static_cast<int>(i) + 1, RequestParams(last[i], nullptr), nullptr),
+                     true);
+        }
+        EXPECT_EQ(IdOf(pool.Acquire(RequestParams(c.url, nullptr), nullptr)), c.expected);
+    }
+}
+
+TEST(RoundRobinRequestPoolTest, TheSameOriginKeepsItsRequestsInTurn) {
+    RoundRobinRequestPool pool;  // room for more
+    auto a1 = std::make_shared<FakeRequest>(1, RequestParams("http://a/1", nullptr), nullptr);
+    auto b = std::make_shared<FakeRequest>(2, RequestParams("http://b/1", nullptr), nullptr);
+    auto a2 = std::make_shared<FakeRequest>(3, RequestParams("http://a/2", nullptr), nullptr);
+    pool.Add(a1, true);
+    pool.Add(b, true);
+    pool.Add(a2, true);
+    const RequestParams forA("http://a/3", nullptr);
+    const auto first = pool.Acquire(forA, nullptr);
+    EXPECT_EQ(IdOf(first), 1);
+    pool.Release(first);
+    // 1 went to the back: 3 is now the longest idle for a, and b waits.
+    EXPECT_EQ(IdOf(pool.Acquire(forA, nullptr)), 3);
+    EXPECT_EQ(IdOf(pool.Acquire(forA, nullptr)), 1);
+    // None for a is idle and the pool has room: b's request stays b's, and
+    // the caller makes a new one.
+    EXPECT_EQ(pool.Acquire(forA, nullptr), nullptr);
+    EXPECT_EQ(IdOf(pool.Acquire(RequestParams("http://b/2", nullptr), nullptr)), 2);
+}
+
+TEST(RoundRobinRequestPoolTest, ReArmsAnotherOriginsRequestOnlyOnceItKnowsEnough) {
+    RoundRobinRequestPool pool(3);
+    pool.Add(std::make_shared<FakeRequest>(1, RequestParams("http://a/1", nullptr), nullptr), true);
+    pool.Add(std::make_shared<FakeRequest>(2, RequestParams("http://b/1", nullptr), nullptr), true);
+    const RequestParams forC("http://c/1", nullptr);
+    EXPECT_EQ(pool.Acquire(forC, nullptr), nullptr);
+    // The caller's new request makes three: the next stranger gets the
+    // longest idle.
+    pool.Add(std::make_shared<FakeRequest>(3, forC, nullptr), false);
+    EXPECT_EQ(IdOf(pool.Acquire(RequestParams("http://d/1", nullptr), nullptr)), 1);
+    EXPECT_EQ(IdOf(pool.Acquire(RequestParams("http://b/9", nullptr), nullptr)), 2);
 }
 
 class SessionTest : public ::testing::Test {
@@ -171,9 +239,9 @@ TEST_F(SessionTest, ConcurrentRequestsAreDistinctAndTheFirstReleasedIsReusedFirs
 
     second.reset();
     first.reset();
-    auto third = factory_.CreateRequest(RequestParams("http://third/", nullptr), session);
+    auto third = factory_.CreateRequest(RequestParams("http://fake/third", nullptr), session);
     EXPECT_EQ(factory_.made.size(), 2u);
-    EXPECT_EQ(factory_.made[1]->Url(), "http://third/");
+    EXPECT_EQ(factory_.made[1]->Url(), "http://fake/third");
     EXPECT_EQ(factory_.made[0]->Url(), "http://fake/");
 }
 
@@ -216,8 +284,8 @@ TEST_F(SessionTest, WrapperForwardsToThePooledRequest) {
         session->GetPool()->Release(request);
         return request;
     }();
-    wrapper = factory_.CreateRequest(RequestParams("http://second/", nullptr), session);
-    EXPECT_EQ(pooledRequest->Url(), "http://second/");
+    wrapper = factory_.CreateRequest(RequestParams("http://fake/second", nullptr), session);
+    EXPECT_EQ(pooledRequest->Url(), "http://fake/second");
 
     EXPECT_EQ(wrapper->Perform().state, State::Succeeded);
     EXPECT_EQ(pooledRequest->performs, 1);
@@ -226,8 +294,8 @@ TEST_F(SessionTest, WrapperForwardsToThePooledRequest) {
     pooledRequest->refuseReset = true;
     EXPECT_FALSE(wrapper->Reset(params_, nullptr));
     pooledRequest->refuseReset = false;
-    EXPECT_TRUE(wrapper->Reset(RequestParams("http://third/", nullptr), nullptr));
-    EXPECT_EQ(pooledRequest->Url(), "http://third/");
+    EXPECT_TRUE(wrapper->Reset(RequestParams("http://fake/third", nullptr), nullptr));
+    EXPECT_EQ(pooledRequest->Url(), "http://fake/third");
 }
 
 // A pool whose Release fails.
@@ -345,4 +413,4 @@ TEST(PooledCurlRequestTest, IdleRequestStillPerformingIsSkippedForANewOne) {
 }
 
 }  // namespace
-}  // namespace vrexa::http
+}  // namespace vrexa::http::request_pool_test

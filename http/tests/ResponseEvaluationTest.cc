@@ -4,7 +4,7 @@
 
 #include "http/RequestParams.h"
 
-namespace vrexa::http {
+namespace vrexa::http::response_evaluation_test {
 namespace {
 
 constexpr std::uint64_t kOpen = RequestParams::kOpenEnd;
@@ -95,4 +95,4 @@ TEST(ResponseEvaluationTest, ParsesContentRange) {
 }
 
 }  // namespace
-}  // namespace vrexa::http
+}  // namespace vrexa::http::response_evaluation_test

@@ -8,7 +8,7 @@
 #include "http/StringstreamWriter.h"
 #include "http/tests/TestWriters.h"
 
-namespace vrexa::http {
+namespace vrexa::http::writer_test {
 namespace {
 
 using testing::MemoryBoundedData;
@@ -111,4 +111,4 @@ TEST(BoundedDataWriterTest, ReportsWhatTheRegionTook) {
 }
 
 }  // namespace
-}  // namespace vrexa::http
+}  // namespace vrexa::http::writer_test

@@ -11,7 +11,7 @@
 #include "locale/posix/SystemLocale.h"
 #include "locale/tests/MoFile.h"
 
-namespace vrexa::locale {
+namespace vrexa::locale::locale_test {
 namespace {
 
 using testing::MoFile;
@@ -233,4 +233,4 @@ TEST(SystemLocale, HasCatalogForAsksForCountryAndLanguageFiles) {
 }
 
 }  // namespace
-}  // namespace vrexa::locale
+}  // namespace vrexa::locale::locale_test

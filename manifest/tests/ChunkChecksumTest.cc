@@ -8,7 +8,7 @@
 #include <boost/crc.hpp>
 #include <gtest/gtest.h>
 
-namespace vrexa {
+namespace vrexa::chunk_checksum_test {
 namespace {
 
 std::uint32_t Reference(const unsigned char* data, std::size_t size) {
@@ -67,4 +67,4 @@ TEST(ChunkChecksum, ContinuesFromPreviousChecksumAtAnySplit) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::chunk_checksum_test

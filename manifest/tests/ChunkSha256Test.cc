@@ -10,7 +10,7 @@
 
 #include "manifest/Sha256Digest.h"
 
-namespace vrexa {
+namespace vrexa::chunk_sha256_test {
 namespace {
 
 TEST(ChunkSha256, GivesStandardTestVectors) {
@@ -87,4 +87,4 @@ TEST(Sha256Text, ReadsExactlySixtyFourHexDigitsOfEitherCase) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::chunk_sha256_test

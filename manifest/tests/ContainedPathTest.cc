@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vrexa {
+namespace vrexa::contained_path_test {
 namespace {
 
 TEST(ContainedPath, KeepsFilesInsideTheDestination) {
@@ -42,4 +42,4 @@ TEST(ContainedPath, KeepsFilesInsideTheDestination) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::contained_path_test

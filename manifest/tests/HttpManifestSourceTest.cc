@@ -29,7 +29,7 @@
 #include "tests/support/FinishesWithin.h"
 #include "tests/support/TestHttpServer.h"
 
-namespace vrexa {
+namespace vrexa::http_manifest_source_test {
 namespace {
 
 using testsupport::Fault;
@@ -459,4 +459,4 @@ TEST_F(ManifestSourceTest, FactoriesLoadEachDocumentWithAndWithoutASession) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::http_manifest_source_test

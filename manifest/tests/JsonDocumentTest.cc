@@ -8,7 +8,7 @@
 #include "manifest/ManifestException.h"
 #include "manifest/tests/TreeDocuments.h"
 
-namespace vrexa {
+namespace vrexa::json_document_test {
 namespace {
 
 using boost::property_tree::ptree;
@@ -68,4 +68,4 @@ TEST(JsonDocumentTest, HostileNestingIsRefusedWithoutOverflowingTheStack) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::json_document_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vrexa {
+namespace vrexa::manifest_exception_test {
 namespace {
 
 http::RequestStatus NotFound() {
@@ -51,4 +51,4 @@ TEST(ManifestException, HttpStreamFailureIsNotALocatorFailure) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::manifest_exception_test

@@ -18,7 +18,7 @@
 #include "manifest/XmlDocument.h"
 #include "manifest/tests/TreeDocuments.h"
 
-namespace vrexa {
+namespace vrexa::manifest_reading_test {
 namespace {
 
 using testing::FileXml;
@@ -696,4 +696,4 @@ TEST(GeolocationManifestReading, ReadsEveryKeyAndDefaultsOptionalOnes) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::manifest_reading_test

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vrexa {
+namespace vrexa::node_statistics_test {
 namespace {
 
 using http::State;
@@ -148,4 +148,4 @@ TEST(NodeStatistics, LosesNoSampleAddedFromSeveralThreads) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::node_statistics_test

@@ -8,7 +8,7 @@
 
 #include "manifest/ChunkChecksum.h"
 
-namespace vrexa {
+namespace vrexa::rolling_checksum_test {
 namespace {
 
 std::vector<std::uint8_t> RandomBytes(std::size_t size, std::uint32_t seed) {
@@ -54,4 +54,4 @@ TEST(RollingChecksum, ConvertsBetweenChecksumsAndRegistersBothWays) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::rolling_checksum_test

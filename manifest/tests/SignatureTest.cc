@@ -13,10 +13,10 @@
 #include "manifest/TrustedComment.h"
 #include "tests/support/TestFolder.h"
 
-namespace vrexa {
+namespace vrexa::signature_test {
 namespace {
 
-using testing::HasSubstr;
+using ::testing::HasSubstr;
 
 // A key pair made here, in the file formats, so that the parsers and the
 // signer meet the same bytes a vendor's files hold.
@@ -175,7 +175,7 @@ TEST(TrustedCommentTest, ReadsKnownTokensAndIgnoresOthers) {
     EXPECT_FALSE(ParseTrustedComment("").serial.has_value());
 }
 
-class ManifestTrustTest : public testing::Test {
+class ManifestTrustTest : public ::testing::Test {
 protected:
     static constexpr std::int64_t kNow = 1'800'000'000;
 
@@ -317,4 +317,4 @@ TEST(MinisignSecretKeyTest, OpensPlainAndEncryptedKeysAndNamesAWrongPassword) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::signature_test

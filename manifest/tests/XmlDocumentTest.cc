@@ -14,7 +14,7 @@
 #include "manifest/tests/TreeDocuments.h"
 #include "manifest/XmlDocument.h"
 
-namespace vrexa {
+namespace vrexa::xml_document_test {
 namespace {
 
 using boost::property_tree::ptree;
@@ -315,4 +315,4 @@ TEST(XmlDocumentTest, AStreamedEntryThatIsRefusedOrABrokenDocumentIsAParseError)
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::xml_document_test

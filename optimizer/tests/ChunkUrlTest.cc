@@ -10,7 +10,7 @@
 #include "manifest/StandardNodeManifest.h"
 #include "optimizer/OptimizedRequestParams.h"
 
-namespace vrexa {
+namespace vrexa::chunk_url_test {
 namespace {
 
 struct UrlCase {
@@ -138,4 +138,4 @@ TEST(OptimizedRequestParamsUrlTest, UsesSelectedNodeAndTransferIds) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::chunk_url_test

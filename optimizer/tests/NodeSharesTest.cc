@@ -8,7 +8,7 @@
 
 #include "optimizer/AliasTable.h"
 
-namespace vrexa {
+namespace vrexa::node_shares_test {
 namespace {
 
 double Sum(const std::vector<double>& values) { return std::accumulate(values.begin(), values.end(), 0.0); }
@@ -211,4 +211,4 @@ TEST(AliasTableTest, RejectsWeightsThatDescribeNoDistribution) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::node_shares_test

@@ -8,7 +8,7 @@
 #include "optimizer/ExponentialNormalNodeStatistics.h"
 #include "optimizer/NormalNodeStatistics.h"
 
-namespace vrexa {
+namespace vrexa::node_statistics_model_test {
 namespace {
 
 http::RequestStatus Sample(http::State state, std::uint64_t bytes, std::uint32_t totalTimeMs) {
@@ -196,4 +196,4 @@ TEST(ExponentialNormalNodeStatisticsTest, WriteUsesTheStoredVariance) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::node_statistics_model_test

@@ -1,6 +1,7 @@
 #include "optimizer/ProportionalGamblingTransferOptimizer.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -14,7 +15,7 @@
 #include "manifest/StandardNodeManifest.h"
 #include "optimizer/tests/FixedNodeList.h"
 
-namespace vrexa {
+namespace vrexa::proportional_gambling_transfer_optimizer_test {
 namespace {
 
 constexpr std::uint64_t kMiB = 1048576;
@@ -75,6 +76,23 @@ std::map<std::string, int> CountPicks(TransferOptimizer& optimizer, OptimizedReq
         ++counts[params.SelectedNode->GetHost()];
     }
     return counts;
+}
+
+// Picks per host summed over many seeded optimizers, so that a result does
+// not hang on one lucky stream; `history` reports each one's measurements.
+std::map<std::string, int> CountPicksOverSeeds(
+    const NodeListManifest::Nodes& nodes, int picks,
+    const std::function<void(TransferOptimizer&, OptimizedRequestParams&)>& history) {
+    std::map<std::string, int> total;
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        ProportionalGamblingTransferOptimizer optimizer(Settings(), seed);
+        OptimizedRequestParams params = Params(nodes);
+        history(optimizer, params);
+        for (const auto& [host, count] : CountPicks(optimizer, params, picks)) {
+            total[host] += count;
+        }
+    }
+    return total;
 }
 
 TEST(ProportionalGamblingTransferOptimizerTest, EmptyCandidatesAreRejected) {
@@ -296,22 +314,16 @@ TEST(ProportionalGamblingTransferOptimizerTest, MeasurablyFasterNodeIsChosenMore
         // Overlapping spreads: still a clear majority.
         {"a fifth faster", 6 * kMiB / 5, kMiB, 0.60},
     };
+    const auto fastNode = Node("fast.test");
+    const auto slowNode = Node("slow.test");
     for (const Case& c : cases) {
-        int fast = 0;
-        int slow = 0;
-        // Many seeds, so the result does not hang on one lucky stream.
-        for (std::uint32_t seed = 1; seed <= 20; ++seed) {
-            ProportionalGamblingTransferOptimizer optimizer(Settings(), seed);
-            const auto fastNode = Node("fast.test");
-            const auto slowNode = Node("slow.test");
-            // The slow node first: the simulation's tie rule favours position 0.
-            OptimizedRequestParams params = Params({slowNode, fastNode});
+        // The slow node first: the simulation's tie rule favours position 0.
+        auto counts = CountPicksOverSeeds({slowNode, fastNode}, 100, [&](auto& optimizer, auto& params) {
             Measure(optimizer, params, fastNode, c.fastSpeed);
             Measure(optimizer, params, slowNode, c.slowSpeed);
-            auto counts = CountPicks(optimizer, params, 100);
-            fast += counts["fast.test"];
-            slow += counts["slow.test"];
-        }
+        });
+        const int fast = counts["fast.test"];
+        const int slow = counts["slow.test"];
         const double total = fast + slow;
         EXPECT_GE(fast / total, c.fastAtLeast) << c.name << ": fast " << fast << ", slow " << slow;
         // The floor keeps the slow node measured now and then.
@@ -529,6 +541,64 @@ TEST(ProportionalGamblingTransferOptimizerTest, PieceLengthAsksASlowNodeForWhatI
     }
 }
 
+TEST(ProportionalGamblingTransferOptimizerTest, SendingSpeedLeavesOutTheWaitForTheFirstByte) {
+    constexpr std::uint64_t kPiece = 64 * 1024;
+    const auto status = [](http::State state, std::uint64_t bytes, std::uint32_t totalMs, std::uint32_t firstByteMs) {
+        http::RequestStatus result = Result(state, bytes, totalMs);
+        result.firstByteTimeMs = firstByteMs;
+        return result;
+    };
+    const struct {
+        const char* name;
+        http::RequestStatus status;
+        std::uint64_t chunk;
+        double expected;
+    } cases[] = {
+        // 100 ms to the first byte, then about 1 MiB/s.
+        {"a piece", status(http::State::Succeeded, kPiece, 164, 100), kMiB, kPiece * 1000.0 / 64},
+        {"a whole chunk", status(http::State::Succeeded, kMiB, 1100, 100), kMiB, kMiB * 1.0},
+        {"first byte time unknown", status(http::State::Succeeded, kPiece, 200, 0), kMiB, kPiece / 0.2},
+        {"failed after a piece", status(http::State::TransmitError, kPiece, 200, 100), kMiB, 0.0},
+        {"timed out before the first byte", status(http::State::Timeout, 0, 3000, 0), kMiB, 0.0},
+        {"nothing received", status(http::State::Succeeded, 0, 200, 100), kMiB, 0.0},
+        // Bytes that came with the first bear their share of the wait: a
+        // sixteenth of the chunk, a sixteenth of 160 ms.
+        {"a piece in one burst", status(http::State::Succeeded, kPiece, 160, 160), kMiB, kPiece * 100.0},
+        {"a whole chunk in one burst", status(http::State::Succeeded, kMiB, 40, 39), kMiB, kMiB * 1000.0 / 39},
+        {"first byte after the end", status(http::State::Succeeded, kPiece, 160, 900), kMiB, kPiece * 100.0},
+        {"no chunk known: the whole wait", status(http::State::Succeeded, kPiece, 164, 100), 0, kPiece * 10.0},
+        {"no time at all", status(http::State::Succeeded, kPiece, 0, 5), kMiB, kPiece * 1000.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(ProportionalGamblingTransferOptimizer::SendingSpeed(c.status, c.chunk), c.expected) << c.name;
+    }
+}
+
+TEST(ProportionalGamblingTransferOptimizerTest, ANodeAskedForPiecesIsJudgedByTheRateItSends) {
+    // Two nodes alike, 150 ms away and sending 2 MiB/s; one is only ever
+    // asked for pieces. Judged by the pieces' own speed, which is mostly
+    // the wait, it would look five times slower and keep only its floor
+    // share; it must keep its half.
+    const auto piecesNode = Node("pieces.test");
+    const auto chunksNode = Node("chunks.test");
+    auto counts = CountPicksOverSeeds({chunksNode, piecesNode}, 100, [&](auto& optimizer, auto& params) {
+        // The same scatter of the sending time on both.
+        for (std::uint32_t wobble : {90, 110, 100, 95, 105, 100}) {
+            http::RequestStatus piece = Result(http::State::Succeeded, 64 * 1024, 150 + 3125 * wobble / 10000);
+            piece.firstByteTimeMs = 150;
+            params.SelectedNode = piecesNode;
+            optimizer.ReportResult(params, piece);
+            http::RequestStatus chunk = Result(http::State::Succeeded, kMiB, 150 + 5 * wobble);
+            chunk.firstByteTimeMs = 150;
+            params.SelectedNode = chunksNode;
+            optimizer.ReportResult(params, chunk);
+        }
+    });
+    const int pieces = counts["pieces.test"];
+    const int total = pieces + counts["chunks.test"];
+    EXPECT_GT(pieces, total * 3 / 10) << pieces << " of " << total;
+}
+
 TEST(ProportionalGamblingTransferOptimizerTest, InFlightAllowanceIsTheNodesShareOfTheParallelRequests) {
     const struct {
         const char* name;
@@ -698,4 +768,4 @@ TEST(TransferOptimizerTest, BaseStatisticsAreTheNodesOwn) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::proportional_gambling_transfer_optimizer_test

@@ -15,7 +15,7 @@
 #include "process/posix/PosixProcess.h"
 #include "tests/support/TestFolder.h"
 
-namespace vrexa::process::posix {
+namespace vrexa::process::posix::posix_process_test {
 namespace {
 
 using testsupport::TestFolder;
@@ -136,4 +136,4 @@ TEST_F(PosixProcessTest, ElevationGoesThroughTheElevationProgramWhenAvailable) {
 }
 
 }  // namespace
-}  // namespace vrexa::process::posix
+}  // namespace vrexa::process::posix::posix_process_test

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-namespace vrexa::process::posix {
+namespace vrexa::process::posix::signal_watcher_test {
 namespace {
 
 bool Blocked(int signal) {
@@ -93,4 +93,4 @@ TEST(SignalWatcherTest, WithoutDescriptorsItThrowsAndLeavesTheSignalsAsTheyWere)
 }
 
 }  // namespace
-}  // namespace vrexa::process::posix
+}  // namespace vrexa::process::posix::signal_watcher_test

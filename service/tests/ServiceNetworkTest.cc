@@ -27,7 +27,7 @@
 #include "tests/support/TestFolder.h"
 #include "tests/support/network/LocalNetwork.h"
 
-namespace vrexa {
+namespace vrexa::service_network_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -445,4 +445,4 @@ TEST_F(ServiceNetworkTest, TheServiceBuiltFromSettingsAnswersForIdsItDoesNotHold
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::service_network_test

@@ -19,7 +19,7 @@
 #include "workflow/NodeListStatusData.h"
 #include "workflow/PackageStatusData.h"
 
-namespace vrexa {
+namespace vrexa::standard_transfer_test {
 namespace {
 
 using namespace vrexa::testing;
@@ -649,9 +649,9 @@ INSTANTIATE_TEST_SUITE_P(Transfer, MessageTest, ::testing::ValuesIn(kMessages),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::standard_transfer_test
 
-namespace vrexa {
+namespace vrexa::standard_transfer_test {
 namespace {
 
 // ---- identifiers and destinations ---------------------------------------------
@@ -1009,4 +1009,4 @@ TEST_F(TransferTest, ClientOperationsAndWorkCallbacksMayRunAtOnce) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::standard_transfer_test

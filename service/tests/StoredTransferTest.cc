@@ -18,7 +18,7 @@
 #include "transfer/TransferWorkInterface.h"
 #include "work/AsioWorkManager.h"
 
-namespace vrexa {
+namespace vrexa::stored_transfer_test {
 namespace {
 
 using namespace vrexa::testing;
@@ -305,4 +305,4 @@ TEST_F(StoredTransferTest, TheStoreIsWrittenAndCleanedWithTheTransfersLockReleas
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::stored_transfer_test

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vrexa {
+namespace vrexa::transfer_lock_test {
 namespace {
 
 TEST(TransferLock, DeferredWorkRunsAfterTheOutermostReleaseOnly) {
@@ -79,4 +79,4 @@ TEST(TransferLock, WorkQueuedByOtherThreadsRunsInQueueOrder) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::transfer_lock_test

@@ -15,7 +15,7 @@
 #include "workflow/NodeListStatusData.h"
 #include "workflow/PackageStatusData.h"
 
-namespace vrexa {
+namespace vrexa::transfer_manager_test {
 namespace {
 
 using namespace vrexa::testing;
@@ -116,9 +116,9 @@ TEST_F(ManagerTest, ShutdownSuspendsWhatWasStoredCancelsTheRestAndEndsCreatingAn
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::transfer_manager_test
 
-namespace vrexa {
+namespace vrexa::transfer_manager_test {
 namespace {
 
 using namespace vrexa::testing;
@@ -167,4 +167,4 @@ TEST_F(OperationsTest, ACreationAfterShutdownIsAnsweredWithErrorUnknown) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::transfer_manager_test

@@ -14,7 +14,7 @@
 #include "service/TransferContract.h"
 #include "service/TransferMonitorCallback.h"
 
-namespace vrexa {
+namespace vrexa::transfer_monitor_test {
 namespace {
 
 using TS = TransferState;
@@ -205,4 +205,4 @@ TEST(TransferMonitor, TheThreadPollsEveryPeriodUntilDestroyed) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::transfer_monitor_test

@@ -24,7 +24,7 @@
 #include "transfer/TransferProgressUpdater.h"
 #include "transfer/TransferWorkInterface.h"
 
-namespace vrexa {
+namespace vrexa::transfer_service_core_test {
 namespace {
 
 using namespace vrexa::testing;
@@ -377,4 +377,4 @@ TEST_F(CoreTest, TransfersCompleteWhileClientsPauseResumeAndPollAndTheMonitorFol
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::transfer_service_core_test

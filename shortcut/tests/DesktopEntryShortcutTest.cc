@@ -9,7 +9,7 @@
 #include "tests/support/CommandOutput.h"
 #include "tests/support/TestFolder.h"
 
-namespace vrexa::shortcut::posix {
+namespace vrexa::shortcut::posix::desktop_entry_shortcut_test {
 namespace {
 
 using testsupport::TestFolder;
@@ -142,4 +142,4 @@ TEST(DesktopEntryShortcut, CopyAndRemoveRecogniseDesktopAndUrlFiles) {
 }
 
 }  // namespace
-}  // namespace vrexa::shortcut::posix
+}  // namespace vrexa::shortcut::posix::desktop_entry_shortcut_test

@@ -37,7 +37,7 @@
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/network/LocalNetwork.h"
 
-namespace vrexa {
+namespace vrexa::end_to_end_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -407,8 +407,115 @@ void EndToEndTest::ExpectNamedByVerifyAndFetchedAlone() {
 TEST_F(EndToEndTest, VerifyOfAMissingPackageIsAMismatchAndWritesNothing) {
     const ChildResult run = Verify(k1_, Dest("nothing"));
     EXPECT_EQ(run.exitCode, 3) << run.err;
-    EXPECT_THAT(run.err, testing::MatchesRegex(".*\nvrexa: [^ ]+ is missing in " + Dest("nothing").string() + "\n"));
+    for (const auto& [path, data] : k1_.files)
+        EXPECT_THAT(run.err, HasSubstr("\nvrexa: " + path + " is missing in " + Dest("nothing").string() + "\n"));
+    EXPECT_THAT(run.err, testing::EndsWith("\nvrexa: the package in " + Dest("nothing").string() +
+                                           " does not match: 4 faults in 4 files\n"));
     EXPECT_FALSE(fs::exists(Dest("nothing") / "data"));
+}
+
+// Verify checks everything before it ends: each bad chunk, a shortened and a
+// missing file on a line of their own, then the count.
+TEST_F(EndToEndTest, VerifyNamesEveryFaultThenTheirCount) {
+    ASSERT_EQ(Download(k1_, Dest("k1")).exitCode, 0);
+    for (const std::uint64_t at : {std::uint64_t{10}, std::uint64_t{2 * kChunk + 7}}) {
+        std::fstream file(Dest("k1") / "data/full.bin", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(at));
+        file.put(static_cast<char>(k1_.files["data/full.bin"][at] ^ 0x5a));
+    }
+    fs::resize_file(Dest("k1") / "data/partial.bin", 100);
+    fs::remove(Dest("k1") / "empty.txt");
+
+    const ChildResult run = Verify(k1_, Dest("k1"));
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    const std::string dest = Dest("k1").string();
+    for (const std::string& line : {
+             "data/full.bin: bytes 0-" + std::to_string(kChunk - 1) + " do not match the package",
+             "data/full.bin: bytes " + std::to_string(2 * kChunk) + "-" + std::to_string(3 * kChunk - 1) +
+                 " do not match the package",
+             "data/partial.bin is 100 bytes, the package says " + std::to_string(3 * kChunk + 1000),
+             "empty.txt is missing in " + dest,
+         })
+        EXPECT_THAT(run.err, HasSubstr("\nvrexa: " + line + "\n"));
+    EXPECT_THAT(run.err,
+                testing::EndsWith("\nvrexa: the package in " + dest + " does not match: 4 faults in 3 files\n"));
+}
+
+// -v lists every request as it ends, one line each, as the nodes saw them;
+// without it, none.
+TEST_F(EndToEndTest, VerboseListsEveryRequestMade) {
+    const std::uint64_t from = LogSize();
+    const ChildResult loud = Download(k1_, Dest("loud"), {"-v"});
+    ASSERT_EQ(loud.exitCode, 0) << loud.err;
+    const std::vector<AccessLine> chunks = ChunkRequests(from);
+    ASSERT_FALSE(chunks.empty());
+    static const std::regex chunkLine(
+        R"(vrexa: GET http://127\.0\.0\.1:\d+(/packages/\S+) bytes (\d+)-(\d+): HTTP 206, (\d+) bytes in \d+ ms\n)");
+    std::multiset<std::string> listed;
+    for (std::sregex_iterator match(loud.err.begin(), loud.err.end(), chunkLine), end; match != end; ++match) {
+        const std::uint64_t first = std::stoull((*match)[2].str());
+        const std::uint64_t last = std::stoull((*match)[3].str());
+        EXPECT_EQ(std::stoull((*match)[4].str()), last - first + 1) << match->str();
+        listed.insert((*match)[1].str() + " bytes=" + (*match)[2].str() + "-" + (*match)[3].str());
+    }
+    std::multiset<std::string> served;
+    for (const AccessLine& line : chunks)
+        served.insert(line.target + " " + line.range);
+    EXPECT_EQ(listed, served);
+    for (const char* document : {"/manifests/k1/current.xml: HTTP 200, ", "/nodes/p1.xml: HTTP 200, "})
+        EXPECT_THAT(loud.err, HasSubstr(document));
+    EXPECT_THAT(loud.err, testing::ContainsRegex("vrexa: POST http://127\\.0\\.0\\.1:[0-9]+[^ ]*: HTTP 200, "));
+
+    const ChildResult plain = Download(k1_, Dest("plain"));
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_THAT(plain.err, testing::Not(HasSubstr("vrexa: GET ")));
+    EXPECT_THAT(plain.err, testing::Not(HasSubstr("vrexa: POST ")));
+}
+
+// A slow location service is named on the progress line while the download
+// waits for it; reports that are never answered are named at the end, which
+// still comes within the bound on that wait.
+TEST_F(EndToEndTest, ASlowSideServiceIsNamedWhileItIsWaitedFor) {
+    TestHttpServer side;
+    side.SetBody("/geo-location", R"({"ip": "192.0.2.7", "country_code": "SE"})");
+    side.SetFault("/geo-location", Fault().Delay(3).Times(1));
+    side.SetFault("/", Fault().Hold("silent"));
+    // Vrexa() fails a run that does not end within its deadline: the wait
+    // for reports never answered is bounded.
+    const ChildResult run = Download(k1_, Dest("k1"), {},
+                                     {{"VREXA_GEOLOCATION_URL", side.Url("/geo-location")},
+                                      {"VREXA_EVENTS_ANALYTICS_URL", side.Url("")},
+                                      {"VREXA_TRANSFER_ANALYTICS_URL", side.Url("")}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("  Waiting for the location service at " + side.Address() + "\n"));
+    EXPECT_THAT(run.err, HasSubstr("\nvrexa: sending the report to " + side.Address() + "\n"));
+    EXPECT_GT(side.Held("silent"), 0);
+    ExpectPackageIn(Dest("k1"), k1_);
+}
+
+// The engine writes a log every run and never removes one: the tool keeps
+// the newest, this run's among them, and leaves anything else alone.
+TEST_F(EndToEndTest, OnlyTheNewestRunLogsAreKept) {
+    const fs::path logs = root_ / "cache/Quenlar/Vrexa/logs";
+    ASSERT_EQ(Download(k1_, Dest("k1")).exitCode, 0);
+    for (const char* old : {"Log.2001.01.01.00.00.00.txt", "Log.2002.01.01.00.00.00.txt"})
+        std::ofstream(logs / old) << "old\n";
+    std::ofstream(logs / "notes.txt") << "mine\n";
+    const ChildResult run =
+        Vrexa({"verify", "--partner", kPartner, "--package", k1_.id, "--keep-logs", "2", Dest("k1").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(logs))
+        left.insert(entry.path().filename().string());
+    ASSERT_EQ(left.size(), 3u) << testing::PrintToString(left);
+    EXPECT_EQ(left.count("notes.txt"), 1u);
+    // The newest two: the download's log and this run's.
+    const auto texts = testsupport::ReadTree(logs);
+    for (const std::string& name : left) {
+        if (name != "notes.txt") {
+            EXPECT_THAT(texts.at(name), HasSubstr("ServiceInitialize")) << name;
+        }
+    }
 }
 
 // Links in the destination at a package's paths (a folder, a file, the run
@@ -520,7 +627,8 @@ TEST_F(EndToEndLockTest, ASecondDownloadIntoTheSameFolderFailsAtOnceNamingTheFir
                                           " is in use by transfer " + first + "\n"));
     }
     const ChildResult listed = Vrexa({"list"});
-    EXPECT_THAT(listed.out, HasSubstr(first + "\tk1\tv1\t" + Dest("shared").string() + "\trunning\n"));
+    EXPECT_THAT(listed.out,
+                HasSubstr(first + "\trunning\t" + kPartner + "\tk1\tv1\t" + Dest("shared").string() + "\n"));
     // The refused ones never wrote and were never stored.
     EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 1) << listed.out;
     const ChildResult removed = Vrexa({"remove", first});
@@ -543,7 +651,7 @@ TEST_F(EndToEndLockTest, AKilledHolderDoesNotBlockTheNextDownload) {
     running->Signal(SIGKILL);
     EXPECT_EQ(running->Finish(kRunDeadline).termSignal, SIGKILL);
     // Its entry stays for resume, but nothing holds the folder any more.
-    EXPECT_EQ(Vrexa({"list"}).out, killed + "\tk1\tv1\t" + Dest("k1").string() + "\n");
+    EXPECT_EQ(Vrexa({"list"}).out, killed + "\tsuspended\t" + kPartner + "\tk1\tv1\t" + Dest("k1").string() + "\n");
 
     held_->Release("chunks");
     const ChildResult next = Download(k1_, Dest("k1"));
@@ -587,8 +695,8 @@ TEST_F(EndToEndTest, OnlyUnfinishedTransfersAreKeptAndRemoveAndPruneForgetThem) 
     holding.Release("chunks");
 
     const std::string listed = Vrexa({"list"}).out;
-    EXPECT_THAT(listed, HasSubstr(failedId + "\tk2\tv7\t"));
-    EXPECT_THAT(listed, HasSubstr(suspendedId + "\tk1\tv1\t"));
+    EXPECT_THAT(listed, HasSubstr(failedId + "\tsuspended\t" + kPartner + "\tk2\tv7\t"));
+    EXPECT_THAT(listed, HasSubstr(suspendedId + "\tsuspended\t" + kPartner + "\tk1\tv1\t"));
     EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 2) << listed;
 
     // The failed one was stored three days ago: only it is older than two.
@@ -948,7 +1056,7 @@ TEST_P(EndToEndInterruptTest, KeepsTheTransferForResume) {
         EXPECT_EQ(lines.back(), "{\"exitCode\":" + std::to_string(GetParam().exitCode) + ",\"message\":\"" +
                                     GetParam().said + "\",\"transferId\":\"" + id + "\"}");
     }
-    EXPECT_THAT(Vrexa({"list"}).out, HasSubstr(id + "\tk1\tv1\t" + Dest("k1").string()));
+    EXPECT_THAT(Vrexa({"list"}).out, HasSubstr(id + "\tsuspended\t" + kPartner + "\tk1\tv1\t" + Dest("k1").string()));
 
     ServeNodes(Network().Nodes());
     const ChildResult resumed = Vrexa({"resume", id});
@@ -1757,4 +1865,4 @@ TEST_F(EndToEndTest, AnInPlaceUpdateKilledAtAnyMomentLosesNothingAndEndsBitIdent
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::end_to_end_test

@@ -24,7 +24,7 @@
 #include "tests/support/TestFolder.h"
 #include "tests/support/network/LocalNetwork.h"
 
-namespace vrexa {
+namespace vrexa::network_fetch_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -197,4 +197,4 @@ TEST_F(NetworkFetchTest, AServedNodeListCanAddATestsOwnNode) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::network_fetch_test

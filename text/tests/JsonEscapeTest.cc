@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vrexa {
+namespace vrexa::json_escape_test {
 namespace {
 
 struct EscapeCase {
@@ -80,4 +80,4 @@ TEST(JsonEscapeAppend, AddsToWhatIsThere) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::json_escape_test

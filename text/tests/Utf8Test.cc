@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vrexa {
+namespace vrexa::utf8_test {
 namespace {
 
 struct DecodeCase {
@@ -87,4 +87,4 @@ TEST(Utf8, EveryScalarValueRoundTrips) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::utf8_test

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <span>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,49 +8,100 @@
 
 namespace vrexa::tools {
 
-// One command-line option of a tool. A tool keeps all of them in one table,
-// from which its parser, its --help, its man page and its shell completion
-// are made, so the four can never disagree.
+// One command-line option as users see it. A tool keeps all of them in one
+// table, from which its parser, its --help, its man page and its shell
+// completion are made, so what the program accepts and what it documents
+// cannot drift apart.
 struct Option {
-    std::string_view name;       // "--partner"
-    std::string_view shortName;  // "-h"; empty: none
-    std::string_view argument;   // what the value is called ("ID"); empty: the option takes none
-    std::string_view help;       // one sentence or a few; wrapped where it is shown
-    bool hidden = false;         // left out of --help and the man page (build-time helpers)
-    bool repeatable = false;     // may be given more than once; otherwise a second time is a usage error
+    std::string name;       // "--partner"
+    std::string shortName;  // "-q", or empty
+    // What the value is called ("ID"); empty for a switch. "FILE" and "DIR"
+    // complete as paths, "TRANSFER_ID" as the stored transfers.
+    std::string argument;
+    std::string help;      // one or more sentences, wrapped where shown
+    std::string variable;  // environment variable that supplies the default, or empty
+    bool repeatable = false;
+    // Left out of --help, the man page and the completion: options for the
+    // build, which installs what they print.
+    bool hidden = false;
+    // Commands the option belongs to; empty: every command.
+    std::vector<std::string> commands;
+
+    bool TakesValue() const { return !argument.empty(); }
+    bool AppliesTo(std::string_view command) const;
+
+    // For building table rows: the row with one more property.
+    Option Short(std::string letter) const;
+    Option From(std::string environmentVariable) const;
+    Option Repeatable() const;
+    Option Hidden() const;
+    Option Only(std::vector<std::string> commandWords) const;
 };
 
-using OptionTable = std::span<const Option>;
+// A row for an option that takes a value, and for a switch.
+Option Valued(std::string name, std::string argument, std::string help);
+Option Switch(std::string name, std::string help);
 
-// The option called name (its long or its short name), or nothing.
-const Option* FindOption(OptionTable table, std::string_view name);
+// The option called name (its long or its short name), or nothing. Hidden
+// options are still options.
+const Option* FindOption(const std::vector<Option>& table, std::string_view name);
 
-// The options as --help lists them: "  --name ARGUMENT" and the help text
-// beside it from column 23, wrapped at 79 columns; hidden ones left out.
-std::string OptionsHelp(OptionTable table);
+// A command word and what it does.
+struct CommandText {
+    std::string word;      // "download"
+    std::string synopsis;  // what follows the word in the usage lines
+    std::string help;
+    // What the command's operand completes to, as Option::argument; empty:
+    // nothing.
+    std::string operand;
+};
+
+// An exit status and what it means to a script.
+struct ExitText {
+    int code;
+    std::string meaning;
+};
+
+// The whole description of a program's command line, from which its texts
+// are rendered.
+struct CommandLineText {
+    std::string program;
+    std::string version;
+    std::string summary;      // the man page's one-line NAME
+    std::string description;  // paragraphs separated by blank lines
+    std::vector<CommandText> commands;
+    std::vector<Option> options;
+    std::vector<ExitText> exits;
+    // Further man page sections: title, then paragraphs.
+    std::vector<std::pair<std::string, std::string>> sections;
+    // For a program without command words: its usage lines (what follows
+    // the program's name), and what its operands complete to.
+    std::vector<std::string> synopsis;
+    std::string operand;
+};
+
+// The option's name as the user may write it: "-q, --quiet", "--partner ID".
+std::string OptionLabel(const Option& option);
+
+// The visible rows of an option list as --help shows them: labels from
+// column 2, help beside them from `column` (or on the next line when a label
+// is too long), wrapped at 79 columns: an 80-column terminal never wraps on
+// its own.
+std::string OptionsHelp(const std::vector<Option>& options, std::size_t column);
 
 // Text as --help shows it: each paragraph (paragraphs are separated by a
-// blank line) wrapped at 79 columns, its later lines indented by indent; the
-// first line starts at column (after what the caller wrote before it).
+// blank line) wrapped at 79 columns, its later lines indented by `indent`;
+// the first line starts at `column`, after what the caller wrote before it.
+// A word longer than a line is kept whole.
 std::string WrapForHelp(std::string_view text, std::size_t indent = 0, std::size_t column = 0);
 
-// What a man page says besides the options.
-struct ManPageText {
-    std::string_view program;  // "vrexa-publish"
-    std::string_view section;  // "1"
-    std::string_view summary;  // the NAME line after the dash
-    std::vector<std::string_view> synopsis;
-    std::string_view description;                                         // paragraphs separated by blank lines
-    std::vector<std::pair<std::string_view, std::string_view>> sections;  // after OPTIONS: title, paragraphs
-};
+// The man page, in roff (the man macros), for `man -l`. Text is escaped, so
+// a line of text never reads as a request.
+std::string ManPage(const CommandLineText& text);
 
-// The man page in roff (the man macros): NAME, SYNOPSIS, DESCRIPTION,
-// OPTIONS from the table, then the extra sections. Text is escaped, so a
-// line of text never reads as a request.
-std::string ManPage(const ManPageText& page, OptionTable table);
-
-// A bash completion script for program: its options (long and short), and
-// file names for the values of options and for the operands.
-std::string BashCompletion(std::string_view program, OptionTable table);
+// A bash completion script: commands, the options of the command typed so
+// far, and paths or stored transfer ids where an option or an operand takes
+// one. Stored transfer ids come from `PROGRAM list`.
+std::string BashCompletion(const CommandLineText& text);
 
 }  // namespace vrexa::tools

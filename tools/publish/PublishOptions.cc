@@ -143,59 +143,67 @@ std::string_view CountryPolicyName(CountryPolicy policy) {
 namespace {
 
 using tools::Option;
+using tools::Switch;
+using tools::Valued;
 
 // Every option of the command line: the parser, --help, the man page and the
 // shell completion are all made from this one table.
-constexpr Option kOptions[] = {
-    {"--partner", "", "ID", "partner id (also names the node list)"},
-    {"--package", "", "ID", "package id"},
-    {"--version", "", "ID", "version id of what is published"},
-    {"--name", "", "NAME", "the package's display name"},
-    {"--run", "", "PATH",
-     "the file started after the download, as a path under SOURCE_DIR with \"/\" separators (for example "
-     "setup/run.exe)"},
-    {"--chunk-size", "", "BYTES", "chunk size in bytes (default 1048576)"},
-    {"--inactive", "", "", "mark the version as not active"},
-    {"--policy", "", "POLICY",
-     "country policy: None (default), Whitelist (only the listed countries may download) or Blacklist (all but the "
-     "listed countries may)"},
-    {"--country", "", "CC", "a two-letter country code for the policy; repeatable", false, true},
-    {"--no-current", "", "", "leave manifests/PACKAGE/current.xml as it is"},
-    {"--replace", "", "",
-     "publish a version that is already published once more: its manifests are written anew (name, policy, chunk "
-     "size, ...), but only when its files are the same bytes; clients may be downloading them, so they never "
-     "change"},
-    {"--node", "", "NODE",
-     "a download node, ID=[https://]HOST[:PORT][/PATH][@WEIGHT]; repeatable. PATH defaults to /packages/, WEIGHT "
-     "to 1. A node whose id is already in the node list replaces it; the others stay.",
-     false, true},
-    {"--remove-node", "", "ID", "take this node out of the node list; repeatable", false, true},
-    {"--nodes-only", "", "", "only write or update nodes/PARTNER.xml"},
-    {"--set-current", "", "VERSION",
-     "only make VERSION, already published, the current one (to roll back, or to release a --no-current "
-     "version); its files are checked against its manifest first"},
-    {"--sign-key", "", "FILE",
-     "sign every manifest and node list written with this secret key: DOCUMENT.minisig beside each. An encrypted "
-     "key is opened with the password in $VREXA_SIGN_PASSWORD"},
-    {"--serial", "", "N",
-     "the signatures' serial (default: the current time in seconds); clients refuse a document whose serial is "
-     "lower than one they have already accepted"},
-    {"--expires", "", "DAYS", "how long the signatures are valid (default 90)"},
-    {"--program-version", "-V", "", "print the program's version"},
-    {"--help", "-h", "", "show this text"},
-    // For the build, which installs what they print.
-    {"--help-man", "", "", "print the man page vrexa-publish.1 in roff", true},
-    {"--help-completion", "", "", "print the bash completion script", true},
-};
+const std::vector<Option>& Options() {
+    static const std::vector<Option> options = {
+        Valued("--partner", "ID", "partner id (also names the node list)"),
+        Valued("--package", "ID", "package id"),
+        Valued("--version", "ID", "version id of what is published"),
+        Valued("--name", "NAME", "the package's display name"),
+        Valued("--run", "PATH",
+               "the file started after the download, as a path under SOURCE_DIR with \"/\" separators (for example "
+               "setup/run.exe)"),
+        Valued("--chunk-size", "BYTES", "chunk size in bytes (default 1048576)"),
+        Switch("--inactive", "mark the version as not active"),
+        Valued("--policy", "POLICY",
+               "country policy: None (default), Whitelist (only the listed countries may download) or Blacklist (all "
+               "but the listed countries may)"),
+        Valued("--country", "CC", "a two-letter country code for the policy").Repeatable(),
+        Switch("--no-current", "leave manifests/PACKAGE/current.xml as it is"),
+        Switch("--replace",
+               "publish a version that is already published once more: its manifests are written anew (name, "
+               "policy, chunk size, ...), but only when its files are the same bytes; clients may be downloading "
+               "them, so they never change"),
+        Valued("--node", "NODE",
+               "a download node, ID=[https://]HOST[:PORT][/PATH][@WEIGHT]. PATH defaults to /packages/, WEIGHT to 1. "
+               "A node whose id is already in the node list replaces it; the others stay.")
+            .Repeatable(),
+        Valued("--remove-node", "ID", "take this node out of the node list").Repeatable(),
+        Switch("--nodes-only", "only write or update nodes/PARTNER.xml"),
+        Valued("--set-current", "VERSION",
+               "only make VERSION, already published, the current one (to roll back, or to release a --no-current "
+               "version); its files are checked against its manifest first"),
+        Valued("--sign-key", "FILE",
+               "sign every manifest and node list written with this secret key: DOCUMENT.minisig beside each. An "
+               "encrypted key is opened with the password in $VREXA_SIGN_PASSWORD"),
+        Valued("--serial", "N",
+               "the signatures' serial (default: the current time in seconds); clients refuse a document whose "
+               "serial is lower than one they have already accepted"),
+        Valued("--expires", "DAYS", "how long the signatures are valid (default 90)"),
+        Switch("--program-version", "print the program's version").Short("-V"),
+        Switch("--help", "show this text").Short("-h"),
+        // For the build, which installs what they print.
+        Switch("--help-man", "print the man page vrexa-publish.1 in roff").Hidden(),
+        Switch("--help-completion", "print the bash completion script").Hidden(),
+    };
+    return options;
+}
 
+constexpr std::string_view kProgram = "vrexa-publish";
+
+// The usage lines, after the program's name.
 constexpr std::string_view kSynopsis[] = {
-    "vrexa-publish --partner ID --package ID --version ID --name NAME [--run PATH] [--chunk-size BYTES] "
+    "--partner ID --package ID --version ID --name NAME [--run PATH] [--chunk-size BYTES] "
     "[--inactive] [--policy None|Whitelist|Blacklist --country CC ...] [--no-current] [--replace] "
     "[--node ID=HOST[:PORT][/PATH][@WEIGHT] ...] [--remove-node ID ...] [--sign-key FILE [--serial N] "
     "[--expires DAYS]] SOURCE_DIR OUTPUT_DIR",
-    "vrexa-publish --nodes-only --partner ID [--node ID=HOST[:PORT][/PATH][@WEIGHT] ...] [--remove-node ID ...] "
+    "--nodes-only --partner ID [--node ID=HOST[:PORT][/PATH][@WEIGHT] ...] [--remove-node ID ...] "
     "OUTPUT_DIR",
-    "vrexa-publish --set-current VERSION --partner ID --package ID OUTPUT_DIR",
+    "--set-current VERSION --partner ID --package ID OUTPUT_DIR",
 };
 
 constexpr std::string_view kDescription =
@@ -220,11 +228,9 @@ constexpr std::string_view kSafety =
     "manifests of complete files; the next run removes what was left over. Two runs on one OUTPUT_DIR at once are "
     "refused.";
 
-constexpr std::string_view kExitStatus = "0 published, 1 refused or failed, 2 wrong command line.";
-
 }  // namespace
 
-tools::OptionTable PublishOptionTable() { return kOptions; }
+const std::vector<tools::Option>& PublishOptionTable() { return Options(); }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine line;
@@ -316,7 +322,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 arg.resize(equals);
             }
         }
-        const Option* option = tools::FindOption(kOptions, arg);
+        const Option* option = tools::FindOption(Options(), arg);
         if (option == nullptr) {
             throw UsageError("unknown option " + arg);
         }
@@ -420,29 +426,43 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return line;
 }
 
-std::string HelpText() {
-    std::string text;
-    for (std::size_t i = 0; i < std::size(kSynopsis); ++i) {
-        text += std::string(i == 0 ? "Usage: " : "       ") + tools::WrapForHelp(kSynopsis[i], 21, 7);
-    }
-    text += "\n" + tools::WrapForHelp(kDescription) + "\nOptions:\n" + tools::OptionsHelp(kOptions) + "\n" +
-            tools::WrapForHelp(kFileNames) + "\n" + tools::WrapForHelp(kSafety) + "\n" +
-            tools::WrapForHelp("Exit status: " + std::string(kExitStatus));
+namespace {
+
+tools::CommandLineText ProgramText() {
+    tools::CommandLineText text;
+    text.program = kProgram;
+    text.version = VREXA_PROGRAM_VERSION;
+    text.summary = "publish a package version for the download nodes and the manifest cache host";
+    text.description = kDescription;
+    text.options = Options();
+    text.synopsis.assign(std::begin(kSynopsis), std::end(kSynopsis));
+    text.operand = "DIR";
+    text.sections = {{"File names", std::string(kFileNames)}, {"Safety", std::string(kSafety)}};
+    text.exits = {{0, "published"}, {1, "refused or failed"}, {2, "wrong command line"}};
     return text;
 }
 
-std::string ManPageText() {
-    tools::ManPageText page;
-    page.program = "vrexa-publish";
-    page.section = "1";
-    page.summary = "publish a package version for the download nodes and the manifest cache host";
-    page.synopsis.assign(std::begin(kSynopsis), std::end(kSynopsis));
-    page.description = kDescription;
-    page.sections = {{"FILE NAMES", kFileNames}, {"SAFETY", kSafety}, {"EXIT STATUS", kExitStatus}};
-    return tools::ManPage(page, kOptions);
+}  // namespace
+
+std::string HelpText() {
+    const tools::CommandLineText line = ProgramText();
+    std::string text;
+    for (std::size_t i = 0; i < line.synopsis.size(); ++i) {
+        text += std::string(i == 0 ? "Usage: " : "       ") +
+                tools::WrapForHelp(line.program + " " + line.synopsis[i], 21, 7);
+    }
+    std::string exits;
+    for (const tools::ExitText& exit : line.exits)
+        exits += (exits.empty() ? "" : ", ") + std::to_string(exit.code) + " " + exit.meaning;
+    text += "\n" + tools::WrapForHelp(line.description) + "\nOptions:\n" + tools::OptionsHelp(line.options, 22) + "\n" +
+            tools::WrapForHelp(kFileNames) + "\n" + tools::WrapForHelp(kSafety) + "\n" +
+            tools::WrapForHelp("Exit status: " + exits + ".");
+    return text;
 }
 
-std::string CompletionText() { return tools::BashCompletion("vrexa-publish", kOptions); }
+std::string ManPageText() { return tools::ManPage(ProgramText()); }
+
+std::string CompletionText() { return tools::BashCompletion(ProgramText()); }
 
 std::string ProgramVersionText() { return std::string("vrexa-publish ") + VREXA_PROGRAM_VERSION + "\n"; }
 

@@ -97,7 +97,7 @@ std::string_view CountryPolicyName(CountryPolicy policy);
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // Every option the command line takes, with its help line.
-tools::OptionTable PublishOptionTable();
+const std::vector<tools::Option>& PublishOptionTable();
 
 // --help: the usage, what the program does, the options, exit status.
 std::string HelpText();

@@ -68,11 +68,18 @@ struct Request {
     bool live = true;
 };
 
-http::RequestStatus Outcome(http::State state, double bytes, double seconds) {
+std::uint32_t Milliseconds(double seconds) {
+    return static_cast<std::uint32_t>(std::clamp(std::lround(seconds * 1000.0), 0L, 0xFFFFFFFFL));
+}
+
+// What the request layer reports: the total time and, once the node answered,
+// when its first byte came (the request's round trip).
+http::RequestStatus Outcome(http::State state, double bytes, double seconds, double firstByteSeconds) {
     http::RequestStatus status;
     status.state = state;
     status.bytes = static_cast<std::uint64_t>(std::max(bytes, 0.0));
-    status.totalTimeMs = static_cast<std::uint32_t>(std::clamp(std::lround(seconds * 1000.0), 1L, 0xFFFFFFFFL));
+    status.totalTimeMs = std::max<std::uint32_t>(Milliseconds(seconds), 1);
+    status.firstByteTimeMs = std::min(Milliseconds(firstByteSeconds), status.totalTimeMs);
     return status;
 }
 
@@ -142,7 +149,7 @@ public:
                 case EventKind::ConnectTimeout: {
                     Request& request = requests_.at(event.subject);
                     const Chunk& chunk = ChunkOf(request);
-                    End(event.subject, Outcome(http::State::Timeout, 0, chunk.params.connectTimeout));
+                    End(event.subject, Outcome(http::State::Timeout, 0, chunk.params.connectTimeout, 0));
                     break;
                 }
                 case EventKind::Fail:
@@ -277,7 +284,8 @@ private:
         Reschedule(index);
         for (int id : finished) {
             const Request& request = requests_.at(id);
-            End(id, Outcome(http::State::Succeeded, request.bytes, now_ - request.start));
+            End(id, Outcome(http::State::Succeeded, request.bytes, now_ - request.start,
+                            nodes_[static_cast<std::size_t>(index)].latency));
         }
     }
 
@@ -293,7 +301,7 @@ private:
         Reschedule(index);
         for (const auto& [id, bytes] : cut) {
             const Request& request = requests_.at(id);
-            End(id, Outcome(http::State::TransmitError, bytes, now_ - request.start));
+            End(id, Outcome(http::State::TransmitError, bytes, now_ - request.start, node.latency));
         }
     }
 
@@ -306,6 +314,9 @@ private:
         client.optimizer->ReportResult(chunk.params, status);
         if (status.state != http::State::Succeeded) {
             ++figures_.failedRequests;
+            // The next attempt fetches the chunk from its first byte: the
+            // parts that came before the failure are not trusted.
+            chunk.params.received = 0;
             chunk.params.RemoveSelectedNode();
             Attempt(request.client, request.chunk);
             return;

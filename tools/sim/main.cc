@@ -19,7 +19,8 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: vrexa-fleet-sim [--clients N] [--nodes N] [--chunks N] [--parallel N]\n"
-                 "                       [--load SHARE] [--seed N] [--out FOLDER]\n");
+                 "                       [--load SHARE] [--latency-min S] [--latency-max S]\n"
+                 "                       [--seed N] [--out FOLDER]\n");
     return 2;
 }
 
@@ -71,6 +72,10 @@ int main(int argc, char** argv) {
             config.parallel = std::atoi(value);
         } else if (option == "--load") {
             config.offeredLoad = std::atof(value);
+        } else if (option == "--latency-min") {
+            config.smallestLatency = std::atof(value);
+        } else if (option == "--latency-max") {
+            config.largestLatency = std::atof(value);
         } else if (option == "--seed") {
             config.seed = static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10));
         } else if (option == "--out") {

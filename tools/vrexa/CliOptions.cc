@@ -6,12 +6,20 @@
 #include <map>
 #include <utility>
 
+#include "text/ByteRate.h"
+#include "tools/common/OptionTable.h"
 #include "tools/vrexa/ExitCode.h"
-#include "tools/vrexa/OptionTable.h"
 #include "vrexa/DeploymentValues.h"
 
 namespace vrexa::cli {
 namespace {
+
+using tools::CommandLineText;
+using tools::CommandText;
+using tools::ExitText;
+using tools::Switch;
+using tools::Valued;
+using tools::WrapForHelp;
 
 constexpr const char* kVersion = "1.3.4";
 
@@ -24,8 +32,9 @@ struct ParseState {
     std::optional<std::string> geolocationUrl;
 };
 
+// A row of the table and what it does to the options.
 struct Option {
-    OptionText text;
+    tools::Option text;
     // name: as written (for messages); value: empty for a switch.
     void (*apply)(ParseState& state, const std::string& name, const std::string& value);
 };
@@ -50,25 +59,12 @@ int ParseCount(const std::string& option, const std::string& text) { return Pars
 // Bytes per second as curl writes them: a whole number, optionally followed by
 // K, M or G (either case) for units of 1024, 1024^2 and 1024^3.
 std::uint64_t ParseRate(const std::string& option, const std::string& text) {
-    std::size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
-        ++digits;
-    const std::string unit = text.substr(digits);
-    static const std::map<std::string, std::uint64_t> units = {{"", 1},           {"k", 1ull << 10}, {"K", 1ull << 10},
-                                                               {"m", 1ull << 20}, {"M", 1ull << 20}, {"g", 1ull << 30},
-                                                               {"G", 1ull << 30}};
-    const auto scale = units.find(unit);
-    std::uint64_t value = 0;
-    bool fits = digits > 0 && digits <= 12 && scale != units.end();
-    if (fits) {
-        value = std::stoull(text.substr(0, digits)) * scale->second;
-        fits = value > 0 && value <= (1ull << 40);
-    }
-    if (!fits) {
+    const std::optional<std::uint64_t> rate = ParseByteRate(text);
+    if (!rate) {
         throw UsageError(option + " needs a rate in bytes per second, such as 500K or 2M (at most 1024G), not '" +
                          text + "'");
     }
-    return value;
+    return *rate;
 }
 
 // Decimal, or hexadecimal with "0x", as masks are usually written.
@@ -165,9 +161,16 @@ const std::vector<Option>& Options() {
          [](ParseState& s, const std::string& n, const std::string& v) {
              s.options.olderThanDays = ParseNumber(n, v, 0, 36500);
          }},
+        {Valued("--keep-logs", "N",
+                "keep the newest N run logs in the data folder (default 30); older ones are removed after each run"),
+         [](ParseState& s, const std::string& n, const std::string& v) {
+             s.options.keepLogs = ParseNumber(n, v, 0, 100000);
+         }},
         {Switch("--no-analytics", "send no analytics documents"),
          [](ParseState& s, const std::string&, const std::string&) { s.options.noAnalytics = true; }},
-        {Switch("--verbose", "after a failure, also the engine's own account of it (status text, libcurl's result)")
+        {Switch("--verbose",
+                "list every request made (method, URL and range, status, bytes, time) on stderr, and after a "
+                "failure the engine's own account of it (status text, libcurl's result)")
              .Short("-v"),
          [](ParseState& s, const std::string&, const std::string&) { s.options.verbose = true; }},
         {Switch("--quiet", "print nothing but errors").Short("-q"),
@@ -188,8 +191,8 @@ const std::vector<CommandText>& Commands() {
          "check a package on disk without downloading anything", "DIR"},
         {"resume", "[options] TRANSFER_ID", "go on with a stored transfer, by the id download printed", "TRANSFER_ID"},
         {"list", "",
-         "print the stored transfers: id, package, version, destination, and \"running\" for one "
-         "writing into its destination now",
+         "print the stored transfers, one a line: id, state (\"running\" for one writing into its destination "
+         "now, which it holds, else \"suspended\"), partner, package, version, destination",
          ""},
         {"remove", "TRANSFER_ID", "forget a stored transfer (its files stay)", "TRANSFER_ID"},
         {"prune", "[--older-than DAYS]",
@@ -212,14 +215,21 @@ Command ParseCommand(const std::string& word) {
     return found->second;
 }
 
+// The rows as the renderers and the lookup take them, in the same order.
+const std::vector<tools::Option>& OptionTexts() {
+    static const std::vector<tools::Option> texts = [] {
+        std::vector<tools::Option> rows;
+        for (const Option& option : Options())
+            rows.push_back(option.text);
+        return rows;
+    }();
+    return texts;
+}
+
 // The option a word names (long, or short); nullptr when there is none.
 const Option* FindOption(const std::string& name) {
-    for (const Option& option : Options()) {
-        if (option.text.name == name || (!option.text.shortName.empty() && option.text.shortName == name)) {
-            return &option;
-        }
-    }
-    return nullptr;
+    const tools::Option* found = tools::FindOption(OptionTexts(), name);
+    return found == nullptr ? nullptr : &Options()[static_cast<std::size_t>(found - OptionTexts().data())];
 }
 
 }  // namespace
@@ -414,8 +424,7 @@ CommandLineText CommandLine() {
          "where. With --json every line of standard output is one JSON object; vrexa help json describes "
          "them."},
     };
-    for (const Option& option : Options())
-        text.options.push_back(option.text);
+    text.options = OptionTexts();
     text.exits = {
         {kExitComplete, "complete or verified"},
         {kExitFailed, "any other failure"},
@@ -442,29 +451,25 @@ std::string HelpText() {
         out += "  " + text.program + " " + word + (command.synopsis.empty() ? "" : " " + command.synopsis) + "\n";
     }
     out += "  " + text.program + " --help | --version\n\n";
-    for (std::size_t from = 0; from < text.description.size();) {
-        const std::size_t end = std::min(text.description.find("\n\n", from), text.description.size());
-        out += Wrap(text.description.substr(from, end - from), 0, 79) + "\n";
-        from = end + 2;
-    }
+    out += WrapForHelp(text.description) + "\n";
     out += "Commands:\n";
     for (const CommandText& command : text.commands) {
         if (command.word == "help") continue;
         std::string line = "  " + command.word;
         line.resize(13, ' ');
-        out += line + Wrap(command.help, 13, 79).substr(13);
+        out += line + WrapForHelp(command.help, 13, 13);
     }
-    out += "\nOptions:\n" + OptionsHelp(text.options) + "\nExit status:\n";
+    out += "\nOptions:\n" + tools::OptionsHelp(text.options, 32) + "\nExit status:\n";
     for (const ExitText& exit : text.exits) {
         std::string line = "  " + std::to_string(exit.code);
         line.resize(8, ' ');
-        out += line + Wrap(exit.meaning, 8, 79).substr(8);
+        out += line + WrapForHelp(exit.meaning, 8, 8);
     }
     return out;
 }
 
-std::string ManPageText() { return ManPage(CommandLine()); }
+std::string ManPageText() { return tools::ManPage(CommandLine()); }
 
-std::string CompletionText() { return BashCompletion(CommandLine()); }
+std::string CompletionText() { return tools::BashCompletion(CommandLine()); }
 
 }  // namespace vrexa::cli

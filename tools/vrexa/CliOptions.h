@@ -52,8 +52,11 @@ struct CliOptions {
     bool quiet = false;
     bool json = false;
     // Failures followed by the engine's own account (status text, libcurl's
-    // result).
+    // result), and every request made listed as it ends.
     bool verbose = false;
+    // How many run logs stay: the newest, this run's among them. The engine
+    // never removes a log; the tool does after each run.
+    int keepLogs = 30;
     // prune: only entries stored more than this many days ago.
     std::optional<int> olderThanDays;
 };

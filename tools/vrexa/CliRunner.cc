@@ -84,13 +84,20 @@ int CliRunner::Interrupted(const std::string& transferId) {
 }
 
 int CliRunner::Fail(const TransferStatus& status, Purpose purpose, const std::string& dest) {
-    const FailureReport report =
-        DescribeFailure(status, {purpose == Purpose::Verify, dest == "?" ? status.destPath : dest});
-    return Fail(status, report.sentence, report.exitCode);
+    const FailureContext context{purpose == Purpose::Verify, dest == "?" ? status.destPath : dest};
+    const FailureReport report = DescribeFailure(status, context);
+    const std::vector<std::string> findings = DescribeFindings(status, context);
+    if (findings.size() < 2) return Fail(status, report.sentence, report.exitCode);
+    // Every fault on a line of its own, the count last: a script that reads
+    // the last line (or --json's message) gets the summary.
+    return Fail(status, findings.back(), report.exitCode, {findings.begin(), findings.end() - 1});
 }
 
-int CliRunner::Fail(const TransferStatus& status, const std::string& sentence, ExitCode code) {
+int CliRunner::Fail(const TransferStatus& status, const std::string& sentence, ExitCode code,
+                    const std::vector<std::string>& before) {
     printer_.Finish(status);
+    for (const std::string& line : before)
+        errors_ << "vrexa: " << line << "\n";
     lastMessage_ = sentence;
     errors_ << "vrexa: " << sentence << "\n";
     if (verbose_ && status.error != TransferError::None) errors_ << "vrexa: " << RawFailure(status) << "\n";

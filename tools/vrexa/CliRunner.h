@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "service/TransferMonitorCallback.h"
 #include "tools/vrexa/ExitCode.h"
@@ -73,8 +74,10 @@ private:
     // Prints the failure as a sentence (see DescribeFailure) and returns its
     // exit code.
     int Fail(const TransferStatus& status, Purpose purpose, const std::string& dest);
-    // A failure the runner itself met, already worded.
-    int Fail(const TransferStatus& status, const std::string& sentence, ExitCode code);
+    // A failure the runner itself met, already worded; the sentences before
+    // it (each fault of a verification) are printed first.
+    int Fail(const TransferStatus& status, const std::string& sentence, ExitCode code,
+             const std::vector<std::string>& before = {});
     int Interrupted(const std::string& transferId);
 
     TransferContract& service_;

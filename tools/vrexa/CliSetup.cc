@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 #include <system_error>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "file/Filesystem.h"
 #include "file/posix/PrivateFolder.h"
@@ -101,6 +103,45 @@ void EnsureDataFolders(file::Filesystem& filesystem, const TransferSettings& set
         file::posix::EnsurePrivateFolder(temp, *folder);
 }
 
+namespace {
+
+// "Log.2026.12.11.13.05.09.txt", and "....txt.1" for a second log in the
+// same second.
+bool IsRunLogName(const std::string& name) {
+    static const std::regex pattern(R"(Log\.\d{4}\.\d{2}\.\d{2}\.\d{2}\.\d{2}\.\d{2}\.txt(\.\d+)?)");
+    return std::regex_match(name, pattern);
+}
+
+}  // namespace
+
+std::vector<std::string> PruneLogs(file::Filesystem& filesystem, const std::string& logsFolder, std::size_t keep) {
+    const std::filesystem::path folder = std::filesystem::path(TempFolder(filesystem)) / logsFolder;
+    std::vector<std::string> logs;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        std::error_code kind;
+        if (IsRunLogName(name) && entry->symlink_status(kind).type() == std::filesystem::file_type::regular)
+            logs.push_back(name);
+    }
+    // Oldest first; a ".N" log came after the one without.
+    std::sort(logs.begin(), logs.end(), [](const std::string& a, const std::string& b) {
+        const std::string base = ".txt";
+        const auto stem = [&](const std::string& n) { return n.substr(0, n.find(base) + base.size()); };
+        const auto number = [&](const std::string& n) {
+            const std::size_t at = n.find(base) + base.size();
+            return at < n.size() ? std::stoul(n.substr(at + 1)) : 0ul;
+        };
+        return stem(a) != stem(b) ? stem(a) < stem(b) : number(a) < number(b);
+    });
+    std::vector<std::string> removed;
+    for (std::size_t i = 0; i + keep < logs.size(); ++i) {
+        if (::unlink((folder / logs[i]).c_str()) == 0) removed.push_back(logs[i]);
+    }
+    return removed;
+}
+
 bool IsHeld(const std::vector<DestinationHolder>& holders, const std::string& transferId) {
     return std::any_of(holders.begin(), holders.end(),
                        [&](const DestinationHolder& holder) { return holder.transferId == transferId; });
@@ -148,10 +189,17 @@ std::vector<TransferParams> StoredTransfers(file::Filesystem& filesystem, const 
     return transfers;
 }
 
+namespace {
+
+const char* StoredState(bool running) { return running ? "running" : "suspended"; }
+
+}  // namespace
+
 std::string StoredTransferJson(const TransferParams& params, bool running) {
-    return "{\"transferId\":" + JsonQuoted(params.transferId) + ",\"partnerId\":" + JsonQuoted(params.partnerId) +
-           ",\"packageId\":" + JsonQuoted(params.packageId) + ",\"versionId\":" + JsonQuoted(params.versionId) +
-           ",\"dest\":" + JsonQuoted(params.destPath) + ",\"running\":" + (running ? "true" : "false") + "}";
+    return "{\"transferId\":" + JsonQuoted(params.transferId) + ",\"state\":\"" + StoredState(running) +
+           "\",\"partnerId\":" + JsonQuoted(params.partnerId) + ",\"packageId\":" + JsonQuoted(params.packageId) +
+           ",\"versionId\":" + JsonQuoted(params.versionId) + ",\"dest\":" + JsonQuoted(params.destPath) +
+           ",\"running\":" + (running ? "true" : "false") + "}";
 }
 
 std::string StoredTransferLine(const TransferParams& params, bool running) {
@@ -160,8 +208,8 @@ std::string StoredTransferLine(const TransferParams& params, bool running) {
             text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
         return text;
     };
-    return field(params.transferId) + '\t' + field(params.packageId) + '\t' + field(params.versionId) + '\t' +
-           field(params.destPath) + (running ? "\trunning" : "");
+    return field(params.transferId) + '\t' + StoredState(running) + '\t' + field(params.partnerId) + '\t' +
+           field(params.packageId) + '\t' + field(params.versionId) + '\t' + field(params.destPath);
 }
 
 }  // namespace vrexa::cli

@@ -40,15 +40,25 @@ std::vector<TransferParams> StoredTransfers(file::Filesystem& filesystem, const 
 // trusted or written. Throws std::runtime_error with a sentence for the user.
 void EnsureDataFolders(file::Filesystem& filesystem, const TransferSettings& settings);
 
-// "ID<TAB>PACKAGE<TAB>VERSION<TAB>DEST", followed by "<TAB>running" for a
-// transfer writing into its destination now: one line of `vrexa list`, easy
-// to cut into fields. Tabs and line breaks inside a value are shown as
-// spaces, so a line is always one record.
+// "ID<TAB>STATE<TAB>PARTNER<TAB>PACKAGE<TAB>VERSION<TAB>DEST": one line of
+// `vrexa list`, easy to cut into fields. STATE is "running" for a transfer
+// writing into its destination now (it holds that folder), "suspended" for
+// one waiting for `vrexa resume`. Tabs and line breaks inside a value are
+// shown as spaces, so a line is always one record.
 std::string StoredTransferLine(const TransferParams& params, bool running = false);
 
 // The same record as one JSON object (`vrexa list --json`): transferId,
-// partnerId, packageId, versionId, dest, running.
+// state, partnerId, packageId, versionId, dest, running.
 std::string StoredTransferJson(const TransferParams& params, bool running = false);
+
+// Removes all but the newest `keep` run logs (files named "Log.*.txt", or
+// with a ".N" after it, in logsFolder under the temporary-files folder; their
+// names sort by the time they were made) and returns the names removed.
+// Anything else in the folder, and folders or links' targets, are left alone.
+std::vector<std::string> PruneLogs(file::Filesystem& filesystem, const std::string& logsFolder, std::size_t keep);
+
+// The header `vrexa list` prints above its lines on a terminal.
+inline constexpr const char* kStoredTransferHeader = "ID\tSTATE\tPARTNER\tPACKAGE\tVERSION\tDESTINATION";
 
 bool IsHeld(const std::vector<DestinationHolder>& holders, const std::string& transferId);
 

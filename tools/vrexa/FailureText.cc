@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <set>
 #include <vector>
 
 #include "tools/vrexa/StatusFormat.h"
@@ -206,6 +207,25 @@ FailureReport DescribeFailure(const TransferStatus& status, const FailureContext
             break;
     }
     return {"the transfer failed" + (status.message.empty() ? std::string() : ": " + status.message), kExitFailed};
+}
+
+std::vector<std::string> DescribeFindings(const TransferStatus& status, const FailureContext& context) {
+    std::vector<std::string> sentences;
+    if (status.findings.size() < 2) return sentences;
+    std::set<std::string> files;
+    for (const TransferErrorFacts& finding : status.findings) {
+        TransferStatus one = status;
+        one.facts = finding;
+        sentences.push_back(FileFailure(one, context).sentence);
+        files.insert(finding.file);
+    }
+    const auto count = [](std::size_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    sentences.push_back("the package" + InDest(context) +
+                        " does not match: " + count(status.findings.size(), "fault", "faults") + " in " +
+                        count(files.size(), "file", "files"));
+    return sentences;
 }
 
 std::string RawFailure(const TransferStatus& status) {

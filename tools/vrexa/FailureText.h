@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tools/vrexa/ExitCode.h"
 #include "transfer/TransferStatus.h"
@@ -25,6 +26,11 @@ struct FailureReport {
 // http://h/manifests/k1/v9.xml (HTTP 404)", "cannot resolve host h".
 // The engine's status text is not shown here: it is for logs and --verbose.
 FailureReport DescribeFailure(const TransferStatus& status, const FailureContext& context);
+
+// A verification that found more than one fault: a sentence for each, in
+// package order, then the count ("the package in D does not match: 3 faults
+// in 2 files"). Empty when it found at most one: DescribeFailure names that.
+std::vector<std::string> DescribeFindings(const TransferStatus& status, const FailureContext& context);
 
 // "[RequestRejected] error|manifest|1|7|libcurl error 22 (HTTP 404); libcurl
 // error 22: The requested URL returned error: 404": the engine's own words, for

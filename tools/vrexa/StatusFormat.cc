@@ -125,6 +125,7 @@ std::string ProgressLine(const TransferStatus& status, const ProgressExtras& mea
     std::string state =
         "  " + (measured.verifying && status.state == TransferState::Transferring ? std::string("Verifying")
                                                                                   : TransferStateName(status.state));
+    if (status.error == TransferError::None && !measured.waitingFor.empty()) state = "  " + measured.waitingFor;
     if (status.error != TransferError::None) {
         if (status.retrying && !measured.mayRetry) {
             state += " (" + TransferErrorName(status.error) + ")";
@@ -244,7 +245,9 @@ std::string ProgressPrinter::Line(const TransferStatus& status) {
     const std::size_t columns = mode_ == Mode::Terminal && width_ ? width_() : 0;
     // One column short: a line that fills the last column wraps on some
     // terminals, and the redraw would then start one line too low.
-    return ProgressLine(status, Measure(status), columns > 1 ? columns - 1 : 0);
+    ProgressExtras extras = Measure(status);
+    if (waiting_) extras.waitingFor = waiting_();
+    return ProgressLine(status, extras, columns > 1 ? columns - 1 : 0);
 }
 
 std::string ProgressPrinter::EndSummary(const TransferStatus& status) const {

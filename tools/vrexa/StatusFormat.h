@@ -31,6 +31,9 @@ struct ProgressExtras {
     bool verifying = false;  // "Verifying" rather than "Transferring"
     // false with --retry 0: an error that waits for a retry is not said to.
     bool mayRetry = true;
+    // What the program waits for, said instead of the state while no error
+    // is shown ("Waiting for the location service at h").
+    std::string waitingFor;
 };
 
 // "[ 42%] 430 MiB / 1.00 GiB  85.2 MiB/s  0:07 left  Transferring", at most
@@ -68,6 +71,8 @@ public:
     void SetVerifying(bool verifying) { verifying_ = verifying; }
     void SetWidth(Width width) { width_ = std::move(width); }
     void SetMayRetry(bool mayRetry) { mayRetry_ = mayRetry; }
+    // Asked at every line for what the program waits for; empty: nothing.
+    void SetWaiting(std::function<std::string()> waiting) { waiting_ = std::move(waiting); }
 
     void Update(const TransferStatus& status);
     // The last state, always shown, and the end of a redrawn line. A status
@@ -93,6 +98,7 @@ private:
     Mode mode_;
     Clock clock_;
     Width width_;
+    std::function<std::string()> waiting_;
     bool verifying_ = false;
     bool mayRetry_ = true;
     std::string last_;

@@ -4,7 +4,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -13,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "file/posix/FilesystemImpl.h"
@@ -22,6 +25,7 @@
 #include "tools/vrexa/CliOptions.h"
 #include "tools/vrexa/CliRunner.h"
 #include "tools/vrexa/CliSetup.h"
+#include "tools/vrexa/RequestWatcher.h"
 #include "process/posix/SignalWatcher.h"
 #include "tools/vrexa/StatusFormat.h"
 
@@ -75,13 +79,16 @@ int Housekeeping(const CliOptions& options) {
     posix::FileDestinationLocks locks(filesystem, settings.locksFolder);
     const std::vector<DestinationHolder> holders = locks.Holders();
     switch (options.command) {
-        case Command::List:
-            for (const TransferParams& params : StoredTransfers(filesystem, settings.transfersFolder)) {
+        case Command::List: {
+            const std::vector<TransferParams> stored = StoredTransfers(filesystem, settings.transfersFolder);
+            if (!options.json && !stored.empty() && ::isatty(STDOUT_FILENO)) std::cout << kStoredTransferHeader << '\n';
+            for (const TransferParams& params : stored) {
                 const bool running = IsHeld(holders, params.transferId);
                 std::cout << (options.json ? StoredTransferJson(params, running) : StoredTransferLine(params, running))
                           << '\n';
             }
             break;
+        }
         case Command::Remove:
             switch (RemoveStoredTransfer(filesystem, settings.transfersFolder, options.transferId, holders)) {
                 case RemoveOutcome::Removed:
@@ -114,33 +121,51 @@ int Housekeeping(const CliOptions& options) {
     return std::cout ? kExitComplete : kExitFailed;
 }
 
-int Run(const CliOptions& options) {
-    // The engine creates the folders below the data folder as it needs them;
-    // made here first, they are private and checked before any is trusted.
-    {
-        file::posix::FilesystemImpl filesystem;
-        EnsureDataFolders(filesystem, SettingsFor(options));
-    }
-    Interruption interruption;
-    // Built first and destroyed last: a second Ctrl-C must end the process
-    // at once also while the engine shuts down.
-    // A closed terminal (SIGHUP) is a request to close like the others: the
-    // transfer is suspended for resume first.
-    process::posix::SignalWatcher watcher({SIGINT, SIGTERM, SIGHUP}, [&interruption](int signal, int count) {
-        if (count == 1) {
-            interruption.Interrupt(signal);
-            return;
+// Until it goes: once the service's end has waited a while for a side
+// service (the reports still under way), says so on the error stream, once
+// for each thing it waits for.
+class TeardownNote {
+public:
+    TeardownNote(const RequestWatcher& watcher, std::ostream* errors)
+        : watcher_(watcher), errors_(errors), thread_([this] { Watch(); }) {}
+    ~TeardownNote() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
         }
-        static const char kMessage[] = "\nvrexa: interrupted again; stopping at once\n";
-        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-        ::_exit(128 + signal);
-    });
+        changed_.notify_all();
+        thread_.join();
+    }
+    TeardownNote(const TeardownNote&) = delete;
+    TeardownNote& operator=(const TeardownNote&) = delete;
 
-    TransferService service(SettingsFor(options));
+private:
+    void Watch() {
+        std::string said;
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!changed_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; })) {
+            std::string note = watcher_.Waiting();
+            if (note.empty() || note == said || errors_ == nullptr) continue;
+            said = note;
+            note[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(note[0])));
+            *errors_ << "vrexa: " << note << '\n' << std::flush;
+        }
+    }
+
+    const RequestWatcher& watcher_;
+    std::ostream* const errors_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+int Follow(const CliOptions& options, TransferService& service, RequestWatcher& watcher, Interruption& interruption) {
     TransferMonitorImpl monitor(&service);
     monitor.Start();
     ProgressPrinter printer(std::cout, PrinterMode(options));
     printer.SetWidth(&TerminalWidth);
+    printer.SetWaiting([&watcher] { return watcher.Waiting(); });
     printer.SetMayRetry(options.retries > 0);
     CliRunner runner(service, monitor, printer, std::cerr, options.quiet);
     runner.SetVerbose(options.verbose);
@@ -182,6 +207,52 @@ int Run(const CliOptions& options) {
                                    options.transferId.empty() ? runner.TransferId() : options.transferId)
                   << std::endl;
     }
+    return code;
+}
+
+int Run(const CliOptions& options) {
+    // The engine creates the folders below the data folder as it needs them;
+    // made here first, they are private and checked before any is trusted.
+    {
+        file::posix::FilesystemImpl filesystem;
+        EnsureDataFolders(filesystem, SettingsFor(options));
+    }
+    Interruption interruption;
+    // Built first and destroyed last: a second Ctrl-C must end the process
+    // at once also while the engine shuts down.
+    // A closed terminal (SIGHUP) is a request to close like the others: the
+    // transfer is suspended for resume first.
+    process::posix::SignalWatcher signals({SIGINT, SIGTERM, SIGHUP}, [&interruption](int signal, int count) {
+        if (count == 1) {
+            interruption.Interrupt(signal);
+            return;
+        }
+        static const char kMessage[] = "\nvrexa: interrupted again; stopping at once\n";
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+        ::_exit(128 + signal);
+    });
+
+    // Outlives the service, whose requests report to it until the end.
+    RequestWatcher watcher(std::cerr, options.verbose);
+    TransferSettings settings = SettingsFor(options);
+    watcher.Watch(settings.geolocationUrl, "Waiting for the location service at");
+    if (settings.analyticsEnabled) {
+        watcher.Watch(settings.eventsAnalyticsUrl, "Sending the report to");
+        watcher.Watch(settings.transferAnalyticsUrl, "Sending the report to");
+    }
+    settings.requestObserver = &watcher;
+    std::optional<TransferService> service(std::in_place, settings);
+    const int code = Follow(options, *service, watcher, interruption);
+    // The service's end waits, for a bounded time, for the reports still
+    // under way: the user is told what the program is still doing.
+    {
+        TeardownNote note(watcher, options.quiet ? nullptr : &std::cerr);
+        service.reset();
+    }
+    // The engine never removes a log: the tool keeps them to a bound, once
+    // this run's log is complete.
+    file::posix::FilesystemImpl filesystem;
+    PruneLogs(filesystem, settings.logsFolder, static_cast<std::size_t>(options.keepLogs));
     return code;
 }
 

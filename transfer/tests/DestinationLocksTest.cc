@@ -13,7 +13,7 @@
 #include "tests/support/TestFolder.h"
 #include "tests/support/transfer/TempFolderFilesystem.h"
 
-namespace vrexa::posix {
+namespace vrexa::posix::destination_locks_test {
 namespace {
 
 using testsupport::TempFolderFilesystem;
@@ -129,4 +129,4 @@ TEST_F(DestinationLocksTest, WithoutAPrivateFolderNothingIsLocked) {
 }
 
 }  // namespace
-}  // namespace vrexa::posix
+}  // namespace vrexa::posix::destination_locks_test

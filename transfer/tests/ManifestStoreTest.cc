@@ -11,15 +11,18 @@
 #include <gtest/gtest.h>
 
 #include "file/Exception.h"
+#include "tests/support/ForwardingSharedFile.h"
 #include "tests/support/TestFolder.h"
+#include "tests/support/transfer/ModeAtOpenFilesystem.h"
 #include "tests/support/transfer/TempFolderFilesystem.h"
 #include "transfer/ManifestStore.h"
 #include "transfer/TransferManifest.h"
 #include "transfer/tests/SampleParams.h"
 
-namespace vrexa {
+namespace vrexa::manifest_store_test {
 namespace {
 
+using testsupport::ModeAtOpenFilesystem;
 using testsupport::TempFolderFilesystem;
 using testsupport::TestFolder;
 
@@ -77,9 +80,17 @@ TEST_F(ManifestStoreTest, StoredFileIsOneCompactLineEscapedByCodePoint) {
     EXPECT_FALSE(read.GetParams().restored);
 }
 
-// An entry names a destination and its package: for its owner's eyes only.
+// An entry names a destination and its package: for its owner's eyes only,
+// and from the moment its file exists, not only once it is written.
 TEST_F(ManifestStoreTest, StoredFileIsTheOwnersAlone) {
-    ASSERT_TRUE(WriteParams(testing::SampleParams()));
+    ModeAtOpenFilesystem watched(temp_.Path());
+    JsonTempFileManifestStore<TransferManifest> watchedStore(kFolder, watched);
+    TransferManifest manifest(testing::SampleParams());
+    ASSERT_TRUE(watchedStore.Write(kId, manifest));
+    const std::vector<mode_t> modes = watched.Modes();
+    ASSERT_FALSE(modes.empty());
+    for (const mode_t mode : modes)
+        EXPECT_EQ(mode, 0600u);
     struct stat status {};
     ASSERT_EQ(::stat(StoredPath().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
@@ -160,34 +171,19 @@ TEST_F(ManifestStoreTest, ConcurrentWritersOfOneIdStoreExactlyOneWholeRecord) {
 }
 
 // Takes writes until the budget is used up, as a full disk would.
-class FailingFile : public file::SharedFile {
+class FailingFile : public testsupport::ForwardingSharedFile {
 public:
     FailingFile(std::shared_ptr<file::SharedFile> file, std::size_t budget)
-        : SharedFile(nullptr, nullptr, file->GetLower(), file->GetUpper()), file_(std::move(file)), budget_(budget) {}
+        : ForwardingSharedFile(std::move(file)), budget_(budget) {}
 
-    std::uint64_t GetPosition() override { return file_->GetPosition(); }
-    void Seek(std::uint64_t position) override { file_->Seek(position); }
-    std::size_t Read(void* buffer, std::size_t size) override { return file_->Read(buffer, size); }
     std::size_t Write(const void* buffer, std::size_t size) override {
         if (budget_ == 0) throw file::InsufficientSpaceException();
-        const std::size_t now = file_->Write(buffer, std::min(size, budget_));
+        const std::size_t now = Inner().Write(buffer, std::min(size, budget_));
         budget_ -= now;
         return now;
     }
-    std::uint64_t GetSize() override { return file_->GetSize(); }
-    bool Preallocate(std::uint64_t size) override { return file_->Preallocate(size); }
-    bool AllowExecute() override { return file_->AllowExecute(); }
-    bool DenyExecute() override { return file_->DenyExecute(); }
-    std::shared_ptr<file::MemoryMappedData> Map(std::uint64_t lower, std::uint64_t upper) override {
-        return file_->Map(lower, upper);
-    }
-    std::shared_ptr<file::SharedFile> Clone(std::uint64_t lower, std::uint64_t upper) override {
-        return file_->Clone(lower, upper);
-    }
-    void Flush() override { file_->Flush(); }
 
 private:
-    std::shared_ptr<file::SharedFile> file_;
     std::size_t budget_;
 };
 
@@ -275,4 +271,4 @@ TEST_F(ManifestStoreTest, WithoutATemporaryFolderNothingIsStoredAnywhere) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::manifest_store_test

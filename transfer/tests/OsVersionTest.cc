@@ -6,7 +6,7 @@
 #include "tests/support/TestFolder.h"
 #include "transfer/OsVersion.h"
 
-namespace vrexa {
+namespace vrexa::os_version_test {
 namespace {
 
 using testsupport::TestFolder;
@@ -99,4 +99,4 @@ TEST(OsVersionTest, ProcessDescriptionNamesLinuxAndNeverChanges) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::os_version_test

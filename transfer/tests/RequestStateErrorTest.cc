@@ -2,7 +2,7 @@
 
 #include "transfer/RequestStateError.h"
 
-namespace vrexa {
+namespace vrexa::request_state_error_test {
 namespace {
 
 using http::State;
@@ -37,4 +37,4 @@ TEST(RequestStateErrorTest, EveryStateMapsToItsTransferError) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::request_state_error_test

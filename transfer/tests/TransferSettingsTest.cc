@@ -11,7 +11,7 @@
 #include "transfer/tests/SampleParams.h"
 #include "vrexa/DeploymentValues.h"
 
-namespace vrexa {
+namespace vrexa::transfer_settings_test {
 namespace {
 
 using Setting = std::variant<int, std::uint32_t, bool, double, std::string>;
@@ -183,4 +183,4 @@ TEST(TransferStatusTest, FinalWhenDoneGoneOrStoppedOnAnErrorItDoesNotRetry) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::transfer_settings_test

@@ -10,7 +10,7 @@
 #include "transfer/TransferFileExceptionData.h"
 #include "transfer/TransferStatusData.h"
 
-namespace vrexa {
+namespace vrexa::transfer_status_data_test {
 namespace {
 
 using boost::property_tree::ptree;
@@ -117,4 +117,4 @@ TEST(TransferFileExceptionDataTest, DescribesTheClassifiedErrorAndTheFileExcepti
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::transfer_status_data_test

@@ -11,7 +11,7 @@
 #include "transfer/TransferParams.h"
 #include "transfer/TransferStatusImpl.h"
 
-namespace vrexa {
+namespace vrexa::transfer_status_impl_test {
 namespace {
 
 // A status object on a clock the test moves by hand.
@@ -371,4 +371,4 @@ TEST_F(TransferStatusImplTest, FinalStatusTakesNoNewSamples) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::transfer_status_impl_test

@@ -11,7 +11,7 @@
 #include "tests/support/transfer/FakeTransferWorkInterface.h"
 #include "transfer/tests/SampleParams.h"
 
-namespace vrexa {
+namespace vrexa::transfer_work_interface_test {
 namespace {
 
 using testsupport::FakeTransferWorkInterface;
@@ -93,4 +93,4 @@ TEST(TransferWorkInterfaceTest, ConcurrentWritersAndReadersSeeWholeChanges) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::transfer_work_interface_test

@@ -10,7 +10,7 @@
 #include "transfer/tests/SampleParams.h"
 #include "work/TransferWork.h"
 
-namespace vrexa {
+namespace vrexa::transfer_work_test {
 namespace {
 
 // Counts the copies a description takes, so the test sees that works read
@@ -70,4 +70,4 @@ TEST(TransferWorkTest, WorkWithoutATransferDescribesNothingOfIt) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::transfer_work_test

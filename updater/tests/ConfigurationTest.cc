@@ -14,7 +14,7 @@
 #include "updater/posix/FileRegistry.h"
 #include "vrexa/UpdaterDeployment.h"
 
-namespace vrexa::updater {
+namespace vrexa::updater::configuration_test {
 namespace {
 
 using testsupport::TestFolder;
@@ -69,6 +69,61 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"PrefixIsCaseSensitive", {"u", "PackageVersion=2", "LOG=x"}, "?", "?", 0xFFFFFFF7u},
         CommandLineCase{"OtherArgumentsIgnored", {"u", "--help", "version=3"}, "?", "?", 0xFFFFFFF7u}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The rate limit and the folders to reuse: taken into the engine's
+// settings; a command line without them (every older one) keeps no limit
+// and no folder.
+TEST(CommandLine, RateLimitAndReuseFoldersReachTheEngine) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::uint64_t rateLimit;
+        std::vector<std::string> reuseFrom;
+    } cases[] = {
+        {"neither", {"u", "packageVersion=2", "log=15"}, 0, {}},
+        {"a rate", {"u", "rateLimit=500K"}, 500ull << 10, {}},
+        {"the later rate wins", {"u", "rateLimit=1M", "rateLimit=2048"}, 2048, {}},
+        {"folders in order, trailing slashes dropped",
+         {"u", "reuseFrom=/opt/orbiq/1.0/", "reuseFrom=/srv/old"},
+         0,
+         {"/opt/orbiq/1.0", "/srv/old"}},
+        {"after a bad log mask nothing is read", {"u", "log=x", "rateLimit=1M", "reuseFrom=/a"}, 0, {}},
+    };
+    for (const auto& c : cases) {
+        const UpdaterConfiguration configuration = ParseArguments(c.arguments);
+        EXPECT_EQ(configuration.rateLimit, c.rateLimit) << c.name;
+        EXPECT_EQ(configuration.reuseFrom, c.reuseFrom) << c.name;
+        const TransferBehavior behavior = configuration.MakeBehavior();
+        EXPECT_EQ(behavior.rateLimit, c.rateLimit) << c.name;
+        EXPECT_EQ(behavior.reuseFrom, c.reuseFrom) << c.name;
+    }
+}
+
+TEST(CommandLine, AMalformedRateOrFolderIsAConfigurationErrorNamingIt) {
+    const struct {
+        const char* argument;
+        std::string sentence;
+    } cases[] = {
+        {"rateLimit=fast",
+         "the command line's rateLimit=fast is not a rate in bytes per second such as 500K or 2M (at most 1024G)"},
+        {"rateLimit=",
+         "the command line's rateLimit= is not a rate in bytes per second such as 500K or 2M (at most 1024G)"},
+        {"rateLimit=0",
+         "the command line's rateLimit=0 is not a rate in bytes per second such as 500K or 2M (at most 1024G)"},
+        {"rateLimit=2T",
+         "the command line's rateLimit=2T is not a rate in bytes per second such as 500K or 2M (at most 1024G)"},
+        {"reuseFrom=", "the command line's reuseFrom= does not name an absolute folder"},
+        {"reuseFrom=old/1.0", "the command line's reuseFrom=old/1.0 does not name an absolute folder"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ParseArguments({"u", "packageVersion=2", c.argument});
+            ADD_FAILURE() << c.argument << " was taken";
+        } catch (const ConfigurationError& error) {
+            EXPECT_EQ(error.what(), c.sentence);
+        }
+    }
+}
 
 TEST(CommandLine, NoArgumentsParseNothing) {
     UpdaterConfiguration configuration;
@@ -399,9 +454,9 @@ TEST(ConfigurationReader, TrustedKeysOverrideAddsEachFileAndKeepsAnUnreadableOne
 }
 
 }  // namespace
-}  // namespace vrexa::updater
+}  // namespace vrexa::updater::configuration_test
 
-namespace vrexa::updater {
+namespace vrexa::updater::configuration_test {
 namespace {
 
 TEST(OverrideEnvironment, ReadsTheProcessEnvironmentOnlyInDeveloperBuilds) {
@@ -423,4 +478,4 @@ TEST(OverrideEnvironment, ReadsTheProcessEnvironmentOnlyInDeveloperBuilds) {
 }
 
 }  // namespace
-}  // namespace vrexa::updater
+}  // namespace vrexa::updater::configuration_test

@@ -21,7 +21,7 @@
 #include "updater/tests/FakeService.h"
 #include "vrexa/UpdaterDeployment.h"
 
-namespace vrexa::updater {
+namespace vrexa::updater::dialog_test {
 namespace {
 
 using testing::FakeService;
@@ -558,4 +558,4 @@ TEST(Dialog, SingletonIsCreatedOnceAndOnlyThenFound) {
 }
 
 }  // namespace
-}  // namespace vrexa::updater
+}  // namespace vrexa::updater::dialog_test

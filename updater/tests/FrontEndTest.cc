@@ -4,7 +4,7 @@
 
 #include "updater/FrontEnd.h"
 
-namespace vrexa::updater {
+namespace vrexa::updater::front_end_test {
 namespace {
 
 TEST(FrontEnd, WindowWhenADisplayOpensUnlessOverridden) {
@@ -46,4 +46,4 @@ TEST(FrontEnd, WindowWhenADisplayOpensUnlessOverridden) {
 }
 
 }  // namespace
-}  // namespace vrexa::updater
+}  // namespace vrexa::updater::front_end_test

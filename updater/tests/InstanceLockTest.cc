@@ -6,7 +6,7 @@
 #include "tests/support/TestFolder.h"
 #include "updater/posix/InstanceLock.h"
 
-namespace vrexa::updater::posix {
+namespace vrexa::updater::posix::instance_lock_test {
 namespace {
 
 using Result = InstanceLock::Result;
@@ -45,4 +45,4 @@ TEST(InstanceLock, WhatStandsInTheWayIsAStorageProblemNotAnotherUpdater) {
 }
 
 }  // namespace
-}  // namespace vrexa::updater::posix
+}  // namespace vrexa::updater::posix::instance_lock_test

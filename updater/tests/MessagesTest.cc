@@ -17,7 +17,7 @@
 #include "updater/orbiq/OrbiqUpdaterMessages.h"
 #include "vrexa/UpdaterDeployment.h"
 
-namespace vrexa::updater {
+namespace vrexa::updater::messages_test {
 namespace {
 
 const std::string kHost = deployment::kSupportHost;
@@ -203,4 +203,4 @@ TEST_F(OrbiqLocaleTest, TimeRemainingTexts) {
 }
 
 }  // namespace
-}  // namespace vrexa::updater
+}  // namespace vrexa::updater::messages_test

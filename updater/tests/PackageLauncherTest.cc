@@ -14,7 +14,7 @@
 #include "updater/ProgramResources.h"
 #include "updater/orbiq/OrbiqCatalogs.h"
 
-namespace vrexa::updater {
+namespace vrexa::updater::package_launcher_test {
 namespace {
 
 using testsupport::TestFolder;
@@ -229,4 +229,4 @@ TEST_F(PackageLauncherTest, RunPathsOutsideTheDataFolderOrNotRegularFilesAreNotS
 }
 
 }  // namespace
-}  // namespace vrexa::updater
+}  // namespace vrexa::updater::package_launcher_test

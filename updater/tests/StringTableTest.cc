@@ -8,7 +8,7 @@
 #include "updater/ProgramResources.h"
 #include "updater/StringTable.h"
 
-namespace vrexa::updater {
+namespace vrexa::updater::string_table_test {
 namespace {
 
 using testsupport::TestFolder;
@@ -149,4 +149,4 @@ TEST(ResourceGenerator, RefusesAnEntryLongerThanTheUpdaterReadsNamingItsId) {
 }
 
 }  // namespace
-}  // namespace vrexa::updater
+}  // namespace vrexa::updater::string_table_test

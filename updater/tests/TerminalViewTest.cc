@@ -9,7 +9,7 @@
 
 #include "updater/tty/TerminalView.h"
 
-namespace vrexa::updater::tty {
+namespace vrexa::updater::tty::terminal_view_test {
 namespace {
 
 // A pipe standing in for the keyboard.
@@ -177,4 +177,4 @@ TEST(TerminalView, EndedBeforeItRunsShowsNothing) {
 }
 
 }  // namespace
-}  // namespace vrexa::updater::tty
+}  // namespace vrexa::updater::tty::terminal_view_test

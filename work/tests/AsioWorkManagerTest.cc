@@ -10,7 +10,7 @@
 #include "work/AsioWorkManager.h"
 #include "work/tests/WorkTestSupport.h"
 
-namespace vrexa {
+namespace vrexa::asio_work_manager_test {
 namespace {
 
 using testing::AlwaysWork;
@@ -141,4 +141,4 @@ TEST(AsioWorkManagerTest, PostedSimpleWorkIsExecutedAndItsOutcomeDelivered) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::asio_work_manager_test

@@ -15,7 +15,7 @@
 #include "work/SequentialWork.h"
 #include "work/tests/WorkTestSupport.h"
 
-namespace vrexa {
+namespace vrexa::composite_work_test {
 namespace {
 
 using testing::AlwaysWork;
@@ -482,4 +482,4 @@ TEST(CompositeWorkTest, NestedCompositesReportUpTheTree) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::composite_work_test

@@ -19,7 +19,7 @@
 #include "work/StandardWorkflow.h"
 #include "work/tests/WorkTestSupport.h"
 
-namespace vrexa {
+namespace vrexa::standard_workflow_test {
 namespace {
 
 using testing::AlwaysWork;
@@ -536,4 +536,4 @@ TEST(StandardWorkflowTest, TreeOfEveryKindRunsToSuccessOnRealThreads) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::standard_workflow_test

@@ -15,7 +15,7 @@
 #include "work/WorkStatus.h"
 #include "work/tests/WorkTestSupport.h"
 
-namespace vrexa {
+namespace vrexa::work_model_test {
 namespace {
 
 using boost::property_tree::ptree;
@@ -100,8 +100,8 @@ TEST(WorkExceptionDataTest, DescribesTypeNameAndTextOrUnknownType) {
         {Captured([] { throw std::runtime_error("x"); }), R"({"exception":"std::runtime_error","what":"x"})",
          "std::runtime_error"},
         {Captured([] { throw CustomError("disk gone"); }),
-         R"({"exception":"vrexa::(anonymous namespace)::CustomError","what":"disk gone"})",
-         "vrexa::(anonymous namespace)::CustomError"},
+         R"({"exception":"vrexa::work_model_test::(anonymous namespace)::CustomError","what":"disk gone"})",
+         "vrexa::work_model_test::(anonymous namespace)::CustomError"},
         {Captured([] { throw 42; }), R"({"exception":"Unknown exception type"})", "Unknown exception type"},
     };
     for (const Case& c : cases) {
@@ -402,4 +402,4 @@ TEST(CallbackRouteTest, EmptyRoutesThrowBadFunctionCall) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::work_model_test

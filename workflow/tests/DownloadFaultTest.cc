@@ -27,7 +27,7 @@
 #include "workflow/TransferSingleFileWork.h"
 #include "workflow/tests/DownloadHarness.h"
 
-namespace vrexa {
+namespace vrexa::download_fault_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -426,4 +426,4 @@ TEST_F(DownloadFaultTest, WithoutPreallocationAPartialFileIsResumed) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::download_fault_test

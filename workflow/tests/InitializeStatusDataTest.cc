@@ -17,7 +17,7 @@
 #include "workflow/PackageStatusData.h"
 #include "workflow/tests/TestPackages.h"
 
-namespace vrexa {
+namespace vrexa::initialize_status_data_test {
 namespace {
 
 using boost::property_tree::ptree;
@@ -124,4 +124,4 @@ TEST(InitializeStatusDataTest, HttpManifestDataDescribesTheRequestInOrderAndSumm
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::initialize_status_data_test

@@ -22,7 +22,7 @@
 #include "workflow/tests/TestPackages.h"
 #include "workflow/tests/TestTransfer.h"
 
-namespace vrexa {
+namespace vrexa::initialize_steps_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -152,4 +152,4 @@ TEST_F(AllowExecuteWorkTest, MissingProgramIsAFileFailureOfItsClass) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::initialize_steps_test

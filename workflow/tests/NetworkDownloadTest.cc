@@ -19,7 +19,7 @@
 #include "workflow/TransferMultipleFilesWork.h"
 #include "workflow/tests/DownloadHarness.h"
 
-namespace vrexa {
+namespace vrexa::network_download_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -87,4 +87,4 @@ TEST(NetworkDownloadTest, APublishedPackageArrivesBitIdenticalFromNginxNodes) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::network_download_test

@@ -13,7 +13,7 @@
 #include "workflow/PackageLayout.h"
 #include "workflow/tests/TestPackages.h"
 
-namespace vrexa {
+namespace vrexa::package_layout_test {
 namespace {
 
 TEST(PackageLayoutTest, NormalizedPathsDropLeadingSlashesEmptyAndDotSegments) {
@@ -66,4 +66,4 @@ TEST(PackageLayoutTest, RefusalIsARejectedRequestNamingTheStepAndTheConflict) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::package_layout_test

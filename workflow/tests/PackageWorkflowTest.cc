@@ -28,7 +28,7 @@
 #include "workflow/VerifyTransferWorkflowFactory.h"
 #include "workflow/tests/WorkflowHarness.h"
 
-namespace vrexa {
+namespace vrexa::package_workflow_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -331,4 +331,4 @@ TEST_F(PackageWorkflowTest, KeptProgramIsNotRunnableWhileRewrittenAndRunnableAft
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::package_workflow_test

@@ -17,7 +17,7 @@
 #include "tests/support/TestFolder.h"
 #include "workflow/tests/TestPackages.h"
 
-namespace vrexa {
+namespace vrexa::reuse_index_test {
 namespace {
 
 constexpr std::uint32_t kChunk = 4096;
@@ -309,4 +309,4 @@ TEST(ReuseIndexLinkTest, ALinkAmongOldFilesIsNeitherListedNorRead) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::reuse_index_test

@@ -5,6 +5,7 @@
 #include "workflow/GeolocationStatusData.h"
 #include "workflow/NodeListStatusData.h"
 #include "workflow/PackageStatusData.h"
+#include "workflow/VerifyFindingsData.h"
 
 namespace vrexa::testing {
 
@@ -14,6 +15,11 @@ TransferError ErrorOf(const WorkStatus& status) {
 }
 
 std::string Message(const WorkStatus& status) {
+    // A check that found several faults speaks as its first.
+    if (auto findings = std::dynamic_pointer_cast<const VerifyFindingsData>(status.data)) {
+        auto first = dynamic_cast<const WorkErrorData*>(&findings->First());
+        return first ? first->GetErrorMessage() : "";
+    }
     auto data = std::dynamic_pointer_cast<WorkErrorData>(status.data);
     return data ? data->GetErrorMessage() : "";
 }

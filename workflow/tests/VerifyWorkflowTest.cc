@@ -26,10 +26,11 @@
 #include "workflow/MapAndVerifyChunkWork.h"
 #include "workflow/TransferSharedFileData.h"
 #include "workflow/TransferSharedMapData.h"
+#include "workflow/VerifyFindingsData.h"
 #include "workflow/VerifyTransferWorkflowFactory.h"
 #include "workflow/tests/WorkflowHarness.h"
 
-namespace vrexa {
+namespace vrexa::verify_workflow_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -214,8 +215,12 @@ TEST_F(VerifyWorkflowTest, ChangedBytesNameTheFileAndTheChunk) {
         ASSERT_TRUE(transfer->Outcome()) << c.path;
         EXPECT_EQ(transfer->Outcome()->result, WorkResult::FatalError) << c.path;
         EXPECT_EQ(ErrorOf(*transfer->Outcome()), TransferError::ChecksumMismatch) << c.path;
-        auto checksum = std::dynamic_pointer_cast<ChecksumStatusData>(transfer->Outcome()->data);
+        auto findings = std::dynamic_pointer_cast<VerifyFindingsData>(transfer->Outcome()->data);
+        ASSERT_NE(findings, nullptr) << c.path;
+        ASSERT_EQ(findings->All().size(), 1u) << c.path;
+        auto checksum = std::dynamic_pointer_cast<const ChecksumStatusData>(findings->All().front());
         ASSERT_NE(checksum, nullptr) << c.path;
+        EXPECT_EQ(findings->ToString(), checksum->ToString()) << c.path;
         EXPECT_EQ(checksum->mapData->fileData->filePath, c.path);
         EXPECT_EQ(checksum->mapData->lowerBound, c.chunkLower);
         EXPECT_NE(checksum->actualChecksum, checksum->mapData->expectedChecksum);
@@ -278,6 +283,96 @@ TEST_F(VerifyWorkflowTest, FileOfAnotherSizeOrMissingIsAMismatch) {
     }
 }
 
+// The check goes on past a fault: every bad chunk and file is found, in
+// package order (the publisher lists files by path) whatever order the
+// threads finished in, and the first speaks
+// for the outcome as a check that stopped there would have.
+TEST_F(VerifyWorkflowTest, EveryFaultIsFoundInPackageOrder) {
+    using Fault = TransferErrorFacts::FileFault;
+    struct Damage {
+        const char* path;
+        std::optional<std::uint64_t> flip;    // a byte changed here
+        std::optional<std::uint64_t> resize;  // cut to this size
+        bool remove;
+    };
+    const auto flip = [](const char* path, std::uint64_t at) { return Damage{path, at, std::nullopt, false}; };
+    const auto cut = [](const char* path, std::uint64_t size) { return Damage{path, std::nullopt, size, false}; };
+    const auto remove = [](const char* path) { return Damage{path, std::nullopt, std::nullopt, true}; };
+    struct Found {
+        std::string file;
+        Fault fault;
+        std::uint64_t chunkFirst;
+    };
+    const struct {
+        const char* name;
+        std::vector<Damage> damages;
+        std::vector<Found> found;
+        std::string first;  // the outcome's summary
+    } cases[] = {
+        {"three chunks of one file",
+         {flip("data/a.bin", 2999), flip("data/a.bin", 10), flip("data/a.bin", 1500)},
+         {{"data/a.bin", Fault::WrongChunk, 0},
+          {"data/a.bin", Fault::WrongChunk, 1000},
+          {"data/a.bin", Fault::WrongChunk, 2000}},
+         ""},
+        {"chunks of several files",
+         {flip("data/deep/b.bin", 5), flip("setup", 2400), flip("data/a.bin", 1000)},
+         {{"data/a.bin", Fault::WrongChunk, 1000},
+          {"data/deep/b.bin", Fault::WrongChunk, 0},
+          {"setup", Fault::WrongChunk, 2000}},
+         ""},
+        {"a missing file among bad chunks",
+         {flip("setup", 0), remove("data/a.bin"), flip("data/deep/b.bin", 998)},
+         {{"data/a.bin", Fault::Missing, 0},
+          {"data/deep/b.bin", Fault::WrongChunk, 0},
+          {"setup", Fault::WrongChunk, 0}},
+         ""},
+        {"a truncated file first",
+         {flip("setup", 2000), cut("data/a.bin", 1200)},
+         {{"data/a.bin", Fault::WrongSize, 0}, {"setup", Fault::WrongChunk, 2000}},
+         "OpenExistingFileWork::ExecuteTask: size mismatch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dest_);
+        testing::WriteFiles(dest_, kFiles);
+        for (const Damage& d : c.damages) {
+            if (d.remove) fs::remove(dest_ / d.path);
+            if (d.resize) fs::resize_file(dest_ / d.path, *d.resize);
+            if (d.flip) {
+                std::fstream file(dest_ / d.path, std::ios::in | std::ios::out | std::ios::binary);
+                file.seekg(static_cast<std::streamoff>(*d.flip));
+                const char was = static_cast<char>(file.get());
+                file.seekp(static_cast<std::streamoff>(*d.flip));
+                file.put(static_cast<char>(was ^ 0x5a));
+            }
+        }
+        const Snapshot before = Take(dest_);
+        const auto transfer = Verify();
+        ASSERT_TRUE(transfer->Outcome());
+        EXPECT_EQ(transfer->Outcome()->result, WorkResult::FatalError);
+        EXPECT_EQ(ErrorOf(*transfer->Outcome()), TransferError::ChecksumMismatch);
+        auto findings = std::dynamic_pointer_cast<const TransferStatusData>(transfer->Outcome()->data);
+        ASSERT_NE(findings, nullptr);
+        const std::vector<TransferErrorFacts> all = findings->Findings();
+        ASSERT_EQ(all.size(), c.found.size());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            EXPECT_EQ(all[i].file, c.found[i].file) << i;
+            EXPECT_EQ(all[i].fileFault, c.found[i].fault) << i;
+            EXPECT_EQ(all[i].chunkFirst, c.found[i].chunkFirst) << i;
+        }
+        EXPECT_EQ(findings->Facts().file, c.found.front().file);
+        if (!c.first.empty()) {
+            EXPECT_EQ(Message(*transfer->Outcome()), c.first);
+        }
+        // What the check could read was counted; the faults were not.
+        EXPECT_LT(transfer->progress->verified.load(), TotalSize());
+        EXPECT_GT(transfer->progress->verified.load(), 0u);
+        EXPECT_TRUE(ChunkRequests().empty());
+        EXPECT_TRUE(Take(dest_) == before);
+    }
+}
+
 TEST_F(VerifyWorkflowTest, PackageWithoutFilesFailsItsInitialization) {
     testing::TestPackageOptions options;
     server_->SetBody("/manifests/k1/current.xml", testing::PackageXml({}, options));
@@ -317,4 +412,4 @@ TEST_F(VerifyWorkflowTest, FileShortenedDuringTheCheckIsAMismatch) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::verify_workflow_test

@@ -34,7 +34,7 @@
 #include "workflow/ZeroDigest.h"
 #include "workflow/tests/DownloadHarness.h"
 
-namespace vrexa {
+namespace vrexa::work_steps_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -565,4 +565,4 @@ TEST(HttpTransferStatusDataTest, TextAndErrorFollowTheRequestState) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::work_steps_test

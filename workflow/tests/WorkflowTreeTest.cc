@@ -17,7 +17,7 @@
 #include "workflow/tests/TestPackages.h"
 #include "workflow/tests/TestTransfer.h"
 
-namespace vrexa {
+namespace vrexa::workflow_tree_test {
 namespace {
 
 // One line per work, depth first: indentation, the described name, "full"
@@ -140,4 +140,4 @@ TEST(WorkflowTreeTest, VerificationTreeBeforeAndAfterConstruction) {
 }
 
 }  // namespace
-}  // namespace vrexa
+}  // namespace vrexa::workflow_tree_test

@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace vrexa::testsupport {
+namespace vrexa::testsupport::test_http_server_test {
 namespace {
 
 // Sends raw request text (the connection closes after the answer) and returns
@@ -309,4 +309,4 @@ TEST(TestHttpServerLifetimeTest, StopEndsTheServer) {
 }
 
 }  // namespace
-}  // namespace vrexa::testsupport
+}  // namespace vrexa::testsupport::test_http_server_test

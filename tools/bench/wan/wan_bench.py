@@ -136,7 +136,8 @@ class Profile:
     """Where a run's time went, from the answers the shaping proxies recorded:
     per node the answers, their bytes, the wait from request to first byte,
     the time from request to last byte, connections and answers per
-    connection, cut answers, when its last answer ended; the mean number of
+    connection, cut answers, when its first request came and its last answer
+    ended; the mean number of
     requests in flight; the tail after 95 % of the bytes."""
 
     def __init__(self, answers, started, wall):
@@ -156,6 +157,7 @@ class Profile:
                 "per connection": len(mine) / connections if connections else 0.0,
                 "cut": sum(1 for a in mine if a["cut"]),
                 "last": max(a["end"] for a in mine) - started if mine else 0.0,
+                "first": min(a["requested"] for a in timed) - started if timed else 0.0,
             })
         self.in_flight = sum(a["end"] - a["requested"] for a in everything) / wall if wall else 0.0
         total = sum(a["bytes"] for a in everything)
@@ -173,7 +175,7 @@ class Profile:
         for node in self.per_node:
             out.append("    %(node)s: %(answers)d answers, %(MiB).1f MiB, first byte after %(wait).3f s, "
                        "whole answer %(answer).3f s, %(connections)d connections (%(per connection).1f answers "
-                       "each), %(cut)d cut, last ended at %(last).2f s" % node)
+                       "each), %(cut)d cut, first asked at %(first).2f s, last ended at %(last).2f s" % node)
         return out
 
 
@@ -183,6 +185,9 @@ class Bench:
         self.opts = opts
         self.work = work
         self.vrexa_program, self.publisher = e2e.built_programs(opts.build_dir, "wan_bench")
+        # A second build of vrexa (before a change, say) run in turn with the
+        # others, so that both meet the same load.
+        self.base_program = e2e.built_programs(opts.base_build_dir, "wan_bench")[0] if opts.base_build_dir else None
         self.aria2c = shutil.which("aria2c")
         if "aria2c" in opts.tool and not self.aria2c:
             raise SystemExit("wan_bench: aria2c is not installed (./run.sh bench-e2e installs it)")
@@ -265,8 +270,8 @@ class Bench:
 
     # The runs ----------------------------------------------------------------
 
-    def vrexa_args(self, kind, dest):
-        return [self.vrexa_program, "download", "--no-analytics", "--quiet"] + self.opts.vrexa_arg + [
+    def vrexa_args(self, kind, dest, program):
+        return [program, "download", "--no-analytics", "--quiet"] + self.opts.vrexa_arg + [
             "--partner", PARTNER, "--package", kind, dest]
 
     def aria2_args(self, kind, metalink, dest):
@@ -283,11 +288,11 @@ class Bench:
         os.makedirs(dest)
         os.sync()
         env = dict(self.env)
-        if tool == "vrexa":
+        if tool in ("vrexa", "base"):
             cache = os.path.join(self.work, "cache", str(self.serial))
             os.makedirs(cache)
             env["XDG_CACHE_HOME"] = cache
-            args = self.vrexa_args(kind, dest)
+            args = self.vrexa_args(kind, dest, self.vrexa_program if tool == "vrexa" else self.base_program)
         else:
             args = self.aria2_args(kind, metalink, dest)
         offsets = record_offsets(self.network)
@@ -343,19 +348,25 @@ class Bench:
         if self.opts.vrexa_arg:
             lines.append("vrexa with: %s" % " ".join(self.opts.vrexa_arg))
             lines.append("")
-        lines.append("| scenario | size MiB | vrexa s (median) | aria2c s (median) | ideal s | vrexa / aria2c |"
-                     " vrexa / ideal | aria2c / ideal |")
-        lines.append("|---|---|---|---|---|---|---|---|")
+        base = "base" in self.opts.tool
+        if base:
+            lines.append("base: vrexa of %s" % self.opts.base_build_dir)
+            lines.append("")
+        lines.append("| scenario | size MiB | vrexa s (median) |%s aria2c s (median) | ideal s | vrexa / aria2c |"
+                     " vrexa / ideal | aria2c / ideal |" % (" base s (median) |" if base else ""))
+        lines.append("|---|---|---|---|---|---|---|---|" + ("---|" if base else ""))
         for scenario, runs in results:
             size = self.sources[scenario.package]["size"]
             ideal = scenario.ideal(size)
             vrexa = statistics.median(r.wall for r in runs["vrexa"]) if runs.get("vrexa") else None
             aria = statistics.median(r.wall for r in runs["aria2c"]) if runs.get("aria2c") else None
+            older = statistics.median(r.wall for r in runs["base"]) if runs.get("base") else None
 
             def figure(value):
                 return "-" if value is None else "%.2f" % value
-            lines.append("| %s: %s | %.0f | %s | %s | %.2f | %s | %s | %s |" %
-                         (scenario.name, scenario.title, size / MIB, figure(vrexa), figure(aria), ideal,
+            lines.append("| %s: %s | %.0f | %s |%s %s | %.2f | %s | %s | %s |" %
+                         (scenario.name, scenario.title, size / MIB, figure(vrexa),
+                          " %s |" % figure(older) if base else "", figure(aria), ideal,
                           figure(vrexa / aria if vrexa and aria else None), figure(vrexa / ideal if vrexa else None),
                           figure(aria / ideal if aria else None)))
         lines.append("")
@@ -386,13 +397,18 @@ def main():
     parser.add_argument("--size", type=int, default=96, help="MiB of the one-file package (default 96)")
     parser.add_argument("--big-size", type=int, default=256, help="MiB of the big package (default 256)")
     parser.add_argument("--files", type=int, default=10000, help="10 KiB files of the many-files package")
-    parser.add_argument("--tool", action="append", choices=("vrexa", "aria2c"),
-                        help="run only this tool (repeatable; default both)")
+    parser.add_argument("--tool", action="append", choices=("vrexa", "base", "aria2c"),
+                        help="run only this tool (repeatable; default vrexa and aria2c, and base with"
+                        " --base-build-dir)")
     parser.add_argument("--vrexa-arg", action="append", default=[],
                         help="an extra argument of vrexa download, e.g. --vrexa-arg=--threads=8 (repeatable)")
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build"), help="the build folder (default build)")
+    parser.add_argument("--base-build-dir", help="a second build folder whose vrexa runs in turn with the others"
+                        " as the tool \"base\" (a build before a change, say)")
     opts = parser.parse_args()
-    opts.tool = opts.tool or ["vrexa", "aria2c"]
+    opts.tool = opts.tool or (["vrexa", "base", "aria2c"] if opts.base_build_dir else ["vrexa", "aria2c"])
+    if "base" in opts.tool and not opts.base_build_dir:
+        parser.error("the tool base needs --base-build-dir")
     if opts.runs < 1 or opts.size < 1 or opts.big_size < 1 or opts.files < 1:
         parser.error("--runs, --size, --big-size and --files need at least 1")
     work = tempfile.mkdtemp(prefix="vrexa-wan-bench-")

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace vrexa::publish {
+namespace vrexa::publish::publish_options_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -208,4 +208,4 @@ TEST(ParseCommandLineTest, DoubleDashEndsTheOptions) {
 }
 
 }  // namespace
-}  // namespace vrexa::publish
+}  // namespace vrexa::publish::publish_options_test

@@ -32,7 +32,7 @@
 #include "tests/support/TestFolder.h"
 #include "tools/publish/ManifestDocuments.h"
 
-namespace vrexa::publish {
+namespace vrexa::publish::publisher_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -918,4 +918,4 @@ TEST_F(PublisherTest, AnEmptySourceFolderIsRefused) {
 }
 
 }  // namespace
-}  // namespace vrexa::publish
+}  // namespace vrexa::publish::publisher_test

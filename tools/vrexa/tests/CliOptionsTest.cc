@@ -6,7 +6,7 @@
 
 #include "vrexa/DeploymentValues.h"
 
-namespace vrexa::cli {
+namespace vrexa::cli::cli_options_test {
 namespace {
 
 Environment FakeEnvironment(std::map<std::string, std::string> values) {
@@ -187,10 +187,10 @@ TEST(CliOptionsTest, UsageErrorsNameWhatIsWrong) {
     for (const Case& c : cases) {
         try {
             Parse(c.args);
-            ADD_FAILURE() << "accepted: " << testing::PrintToString(c.args);
+            ADD_FAILURE() << "accepted: " << ::testing::PrintToString(c.args);
         } catch (const UsageError& error) {
             EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos)
-                << testing::PrintToString(c.args) << " said: " << error.what();
+                << ::testing::PrintToString(c.args) << " said: " << error.what();
         }
     }
 }
@@ -221,4 +221,4 @@ TEST(CliOptionsTest, ADoubleDashEndsTheOptions) {
 }
 
 }  // namespace
-}  // namespace vrexa::cli
+}  // namespace vrexa::cli::cli_options_test

@@ -11,7 +11,7 @@
 #include "service/TransferContract.h"
 #include "service/TransferMonitorImpl.h"
 
-namespace vrexa::cli {
+namespace vrexa::cli::cli_runner_test {
 namespace {
 
 const std::string kId = "0123456789abcdef0123456789abcdef";
@@ -215,4 +215,4 @@ TEST_F(CliRunnerTest, AFailedCreationEndsAtOnce) {
 }
 
 }  // namespace
-}  // namespace vrexa::cli
+}  // namespace vrexa::cli::cli_runner_test

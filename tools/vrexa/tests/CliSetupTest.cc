@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "tests/support/TestFolder.h"
@@ -16,7 +18,7 @@
 #include "transfer/ManifestStore.h"
 #include "transfer/TransferManifest.h"
 
-namespace vrexa::cli {
+namespace vrexa::cli::cli_setup_test {
 namespace {
 
 using testsupport::TempFolderFilesystem;
@@ -120,8 +122,8 @@ TEST(CliSetupTest, StoredTransfersAreTheReadableRecordsOfTheirOwnIdInIdOrder) {
 
     const std::vector<TransferParams> stored = StoredTransfers(filesystem, folder);
     ASSERT_EQ(stored.size(), 2u);
-    EXPECT_EQ(StoredTransferLine(stored[0]), first + "\tgame\tv1\t/srv/a");
-    EXPECT_EQ(StoredTransferLine(stored[1]), second + "\tmaps\tv1\t/srv/b");
+    EXPECT_EQ(StoredTransferLine(stored[0]), first + "\tsuspended\tp1\tgame\tv1\t/srv/a");
+    EXPECT_EQ(StoredTransferLine(stored[1]), second + "\tsuspended\tp1\tmaps\tv1\t/srv/b");
 }
 
 TEST(CliSetupTest, NoStoreFolderListsNothingAndNoTemporaryFolderIsAnError) {
@@ -134,18 +136,28 @@ TEST(CliSetupTest, NoStoreFolderListsNothingAndNoTemporaryFolderIsAnError) {
 
 TEST(CliSetupTest, AListedLineIsOneRecordWhateverTheValuesHold) {
     EXPECT_EQ(StoredTransferLine(Params("0123456789abcdef0123456789abcdef", "a\tb", "/srv/x\ny\rz")),
-              "0123456789abcdef0123456789abcdef\ta b\tv1\t/srv/x y z");
+              "0123456789abcdef0123456789abcdef\tsuspended\tp1\ta b\tv1\t/srv/x y z");
 }
 
 TEST(CliSetupTest, AListedJsonObjectHoldsTheValuesEscaped) {
     EXPECT_EQ(StoredTransferJson(Params("0123456789abcdef0123456789abcdef", "a\"b", "/srv/x\ny"), true),
-              "{\"transferId\":\"0123456789abcdef0123456789abcdef\",\"partnerId\":\"p1\",\"packageId\":\"a\\\"b\","
+              "{\"transferId\":\"0123456789abcdef0123456789abcdef\",\"state\":\"running\",\"partnerId\":\"p1\","
+              "\"packageId\":\"a\\\"b\","
               "\"versionId\":\"v1\",\"dest\":\"/srv/x\\ny\",\"running\":true}");
 }
 
-TEST(CliSetupTest, ARunningTransferIsMarkedInItsLine) {
-    EXPECT_EQ(StoredTransferLine(Params("0123456789abcdef0123456789abcdef", "a", "/srv/x"), true),
-              "0123456789abcdef0123456789abcdef\ta\tv1\t/srv/x\trunning");
+TEST(CliSetupTest, ALineSaysWhetherItsTransferRunsAndForWhichPartner) {
+    const TransferParams params = Params("0123456789abcdef0123456789abcdef", "a", "/srv/x");
+    for (const bool running : {true, false}) {
+        const std::string state = running ? "running" : "suspended";
+        EXPECT_EQ(StoredTransferLine(params, running),
+                  "0123456789abcdef0123456789abcdef\t" + state + "\tp1\ta\tv1\t/srv/x");
+        EXPECT_EQ(
+            StoredTransferJson(params, running),
+            "{\"transferId\":\"0123456789abcdef0123456789abcdef\",\"state\":\"" + state +
+                "\",\"partnerId\":\"p1\",\"packageId\":\"a\",\"versionId\":\"v1\",\"dest\":\"/srv/x\",\"running\":" +
+                (running ? "true" : "false") + "}");
+    }
 }
 
 // Stored entries look the same whatever became of their transfer (complete
@@ -248,5 +260,53 @@ TEST(CliSetupTest, TheDataFoldersArePrivateAndALinkedOneIsRefused) {
     EXPECT_THROW(EnsureDataFolders(nowhere, settings), std::runtime_error);
 }
 
+// Only run logs go, oldest first (their names say when), and only beyond
+// the newest `keep`; whatever else is in the folder stays.
+TEST(CliSetupTest, PruningLogsKeepsTheNewestRunLogsAndNothingElseIsTouched) {
+    const std::vector<std::string> logs = {"Log.2026.01.02.00.00.00.txt",   "Log.2025.12.31.23.59.59.txt",
+                                           "Log.2026.01.02.00.00.00.txt.1", "Log.2026.01.02.00.00.00.txt.10",
+                                           "Log.2026.01.02.00.00.00.txt.2", "Log.2026.03.01.08.00.00.txt"};
+    const struct {
+        std::size_t keep;
+        std::vector<std::string> removed;  // in the order removed
+    } cases[] = {
+        {10, {}},
+        {6, {}},
+        {2,
+         {"Log.2025.12.31.23.59.59.txt", "Log.2026.01.02.00.00.00.txt", "Log.2026.01.02.00.00.00.txt.1",
+          "Log.2026.01.02.00.00.00.txt.2"}},
+        {0,
+         {"Log.2025.12.31.23.59.59.txt", "Log.2026.01.02.00.00.00.txt", "Log.2026.01.02.00.00.00.txt.1",
+          "Log.2026.01.02.00.00.00.txt.2", "Log.2026.01.02.00.00.00.txt.10", "Log.2026.03.01.08.00.00.txt"}},
+    };
+    for (const auto& c : cases) {
+        TestFolder temp;
+        TempFolderFilesystem filesystem(temp.Path());
+        const std::string folder = "Quenlar/Vrexa/logs";
+        for (const std::string& name : logs)
+            temp.Put(folder + "/" + name, name);
+        // Not run logs, or not files: a note, a name close to a log's, a
+        // folder and a link named like old logs.
+        temp.Put(folder + "/notes.txt", "mine");
+        temp.Put(folder + "/Log.2020.01.01.00.00.00.txt.bak", "mine");
+        temp.Put("elsewhere/target", "mine");
+        std::filesystem::create_directories(temp / (folder + "/Log.2019.01.01.00.00.00.txt"));
+        std::filesystem::create_symlink(temp / "elsewhere/target", temp / (folder + "/Log.2018.01.01.00.00.00.txt"));
+
+        EXPECT_EQ(PruneLogs(filesystem, folder, c.keep), c.removed) << c.keep;
+        std::set<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(temp / folder))
+            left.insert(entry.path().filename().string());
+        for (const std::string& name : logs) {
+            const bool removed = std::find(c.removed.begin(), c.removed.end(), name) != c.removed.end();
+            EXPECT_EQ(left.count(name), removed ? 0u : 1u) << c.keep << " " << name;
+        }
+        for (const char* name : {"notes.txt", "Log.2020.01.01.00.00.00.txt.bak", "Log.2019.01.01.00.00.00.txt",
+                                 "Log.2018.01.01.00.00.00.txt"})
+            EXPECT_EQ(left.count(name), 1u) << c.keep << " " << name;
+        EXPECT_EQ(TestFolder::Content(temp / "elsewhere/target"), "mine");
+    }
+}
+
 }  // namespace
-}  // namespace vrexa::cli
+}  // namespace vrexa::cli::cli_setup_test

@@ -4,7 +4,7 @@
 
 #include <curl/curl.h>
 
-namespace vrexa::cli {
+namespace vrexa::cli::failure_text_test {
 namespace {
 
 using FileFault = TransferErrorFacts::FileFault;
@@ -138,6 +138,41 @@ TEST(FailureTextTest, EachFailureIsOneSentenceNamingWhatFailedAndWhereWithItsExi
     }
 }
 
+TEST(FailureTextTest, AVerificationNamesEveryFaultThenTheirCount) {
+    const auto finding = [](FileFault fault, const std::string& file, std::uint64_t first = 0) {
+        TransferErrorFacts facts;
+        facts.fileFault = fault;
+        facts.file = file;
+        facts.chunkFirst = first;
+        facts.chunkLast = first + 999;
+        facts.fileSize = 10;
+        facts.expectedSize = 3000;
+        return facts;
+    };
+    const struct {
+        const char* name;
+        std::vector<TransferErrorFacts> findings;
+        std::vector<std::string> sentences;
+    } cases[] = {
+        {"one fault is DescribeFailure's alone", {finding(FileFault::WrongChunk, "a.bin", 1000)}, {}},
+        {"chunks of one file",
+         {finding(FileFault::WrongChunk, "a.bin", 0), finding(FileFault::WrongChunk, "a.bin", 2000)},
+         {"a.bin: bytes 0-999 do not match the package", "a.bin: bytes 2000-2999 do not match the package",
+          "the package in /srv/dest does not match: 2 faults in 1 file"}},
+        {"a missing and a shortened file among chunks",
+         {finding(FileFault::WrongChunk, "a.bin", 1000), finding(FileFault::Missing, "b.bin"),
+          finding(FileFault::WrongSize, "c.bin")},
+         {"a.bin: bytes 1000-1999 do not match the package", "b.bin is missing in /srv/dest",
+          "c.bin is 10 bytes, the package says 3000", "the package in /srv/dest does not match: 3 faults in 3 files"}},
+    };
+    for (const auto& c : cases) {
+        TransferStatus status = File(c.findings.front().fileFault, c.findings.front().file);
+        status.facts = c.findings.front();
+        status.findings = c.findings;
+        EXPECT_EQ(DescribeFindings(status, {true, "/srv/dest"}), c.sentences) << c.name;
+    }
+}
+
 TEST(FailureTextTest, TheRawAccountKeepsTheStatusTextAndLibcurlsResult) {
     const TransferStatus status = Request(TransferError::RequestRejected, "http://h/manifests/k1/v9.xml", 404, 22,
                                           "The requested URL returned error: 404");
@@ -147,4 +182,4 @@ TEST(FailureTextTest, TheRawAccountKeepsTheStatusTextAndLibcurlsResult) {
 }
 
 }  // namespace
-}  // namespace vrexa::cli
+}  // namespace vrexa::cli::failure_text_test

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-namespace vrexa::cli {
+namespace vrexa::cli::status_format_test {
 namespace {
 
 TEST(StatusFormatTest, BytesKeepThreeSignificantDigits) {
@@ -243,4 +243,4 @@ TEST(StatusFormatTest, JsonAndQuietOutput) {
 }
 
 }  // namespace
-}  // namespace vrexa::cli
+}  // namespace vrexa::cli::status_format_test

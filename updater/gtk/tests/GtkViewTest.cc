@@ -24,7 +24,7 @@
 #include "updater/posix/InstanceLock.h"
 #include "updater/tests/FakeService.h"
 
-namespace vrexa::updater::gtk {
+namespace vrexa::updater::gtk::gtk_view_test {
 namespace {
 
 using testing::FakeService;
@@ -326,7 +326,7 @@ TEST(GtkView, SecondUpdaterShowsThatTheFirstIsRunning) {
 }
 
 }  // namespace
-}  // namespace vrexa::updater::gtk
+}  // namespace vrexa::updater::gtk::gtk_view_test
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

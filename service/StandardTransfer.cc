@@ -397,6 +397,7 @@ void StandardTransfer::RemoveOutputFiles(TransferLock& lock, bool restore) {
         interface_->CloseFiles();
         for (std::string& path : OldContentPaths(destPath, versionId, package.get()))
             data_->restoredPaths.insert(std::move(path));
+        data_->undoing = true;
     }
     std::vector<std::string> files;
     for (const std::string& path : data_->outputFiles) {
@@ -423,6 +424,10 @@ void StandardTransfer::RemoveOutputFiles(TransferLock& lock, bool restore) {
 }
 
 bool StandardTransfer::KeepsOnUndo(const std::string& relativePath) const {
+    // Every file work reports its path when it ends, opened or not; a path
+    // this run never opened holds what was there before it, perhaps the
+    // user's old version that was never moved aside.
+    if (data_->undoing && !interface_->OpenedFile(relativePath)) return true;
     return data_->restoredPaths.count(relativePath) != 0 || interface_->IsUnchangedFile(relativePath);
 }
 

@@ -70,6 +70,20 @@ bool TransferWorkInterface::RunWhileFilesOpen(const std::function<void()>& step)
     return true;
 }
 
+bool TransferWorkInterface::OpenWhileFilesOpen(const std::string& relativePath, const std::function<void()>& open) {
+    std::lock_guard lock(filesMutex_);
+    if (filesClosed_) return false;
+    // Noted before the open: an open that fails may still have created it.
+    openedFiles_.insert(relativePath);
+    open();
+    return true;
+}
+
+bool TransferWorkInterface::OpenedFile(const std::string& relativePath) const {
+    std::lock_guard lock(filesMutex_);
+    return openedFiles_.count(relativePath) != 0;
+}
+
 void TransferWorkInterface::CloseFiles() {
     std::lock_guard lock(filesMutex_);
     filesClosed_ = true;

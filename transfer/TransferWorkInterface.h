@@ -106,6 +106,12 @@ public:
     // false when the files were closed and step did not run. Steps are short
     // (a rename, an open) and call nothing back into the transfer.
     bool RunWhileFilesOpen(const std::function<void()>& step);
+    // RunWhileFilesOpen for the step that opens (or creates) an output file,
+    // noting first that this transfer wrote at relativePath. An undo removes
+    // only such files: any other file at a package path may still be the
+    // user's old version, which an index cut short never moved aside.
+    bool OpenWhileFilesOpen(const std::string& relativePath, const std::function<void()>& open);
+    bool OpenedFile(const std::string& relativePath) const;
     void CloseFiles();
     // Whether this transfer has moved old content aside (or found some moved
     // by an earlier attempt at the same version), which a failure puts back.
@@ -123,6 +129,7 @@ private:
     bool filesClosed_ = false;
     bool oldContentKeptAside_ = false;
     std::set<std::string> unchangedFiles_;
+    std::set<std::string> openedFiles_;
     std::shared_ptr<PackageManifest> package_;
     std::shared_ptr<NodeListManifest> nodeList_;
     std::shared_ptr<GeolocationManifest> geolocation_;

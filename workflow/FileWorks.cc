@@ -52,7 +52,7 @@ WorkStatus OpenAndAllocateFileWork::ExecuteTask() {
     try {
         // Not once the transfer is being undone: a file opened then could
         // be old content put back at its path.
-        if (!transfer_->RunWhileFilesOpen([&] { fileData_->SetFile(Open(true)); })) {
+        if (!transfer_->OpenWhileFilesOpen(fileData_->filePath, [&] { fileData_->SetFile(Open(true)); })) {
             return WorkStatus(WorkResult::Failure, nullptr);
         }
         return WorkStatus(WorkResult::Success, nullptr);

@@ -69,4 +69,8 @@ std::vector<std::string> ListRegularFilesBeneath(const std::string& folder, std:
 // atomic: a crash leaves the file under one name or the other.
 void MoveBeneath(const std::string& folder, const std::string& from, const std::string& to);
 
+// Removes the folder relative beneath folder when it is empty, reaching it
+// without a link: false when it is missing, not empty or not a folder.
+bool RemoveEmptyFolderBeneath(const std::string& folder, const std::string& relative);
+
 }  // namespace vrexa::file

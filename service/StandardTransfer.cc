@@ -29,6 +29,7 @@
 #include "workflow/GeolocationStatusData.h"
 #include "workflow/NodeListStatusData.h"
 #include "workflow/PackageStatusData.h"
+#include "workflow/ReuseWorks.h"
 #include "transfer/OsVersion.h"
 
 namespace vrexa {
@@ -131,6 +132,10 @@ void StandardTransfer::Fail(TransferLock& lock, const std::string& message, Tran
     // back here and must find the status final and no workflow.
     std::shared_ptr<Workflow> workflow = std::move(workflow_);
     if (workflow) workflow->Cancel(WorkStatus(WorkResult::FatalError, errorData));
+    // An update that ends here gives the user the old version back rather
+    // than a half-written new one; only the transfer that holds the
+    // destination may touch what lies there.
+    if (destinationLock_ && interface_->OldContentKeptAside()) RestoreOldContent(lock);
     destinationLock_.reset();
 }
 
@@ -343,7 +348,8 @@ TransferStatus StandardTransfer::Cancel(TransferLock& lock, bool removeFiles) {
     const bool keptForLater = State() == TransferState::Suspended && Error() == TransferError::None;
     if (removeFiles && !keptForLater) {
         data_->removeRequested = true;
-        RemoveOutputFiles(lock);
+        // A complete transfer has nothing left to undo: its files all go.
+        RemoveOutputFiles(lock, State() != TransferState::Complete);
     }
     if (!IsFinal()) {
         SetFinalState(TransferState::Cancelled);
@@ -368,14 +374,40 @@ TransferStatus StandardTransfer::Update() {
 
 // ---- output files ------------------------------------------------------------
 
-void StandardTransfer::RemoveOutputFiles(TransferLock& lock) {
-    std::vector<std::string> files(data_->outputFiles.begin(), data_->outputFiles.end());
-    data_->outputFiles.clear();
-    if (files.empty()) return;
+void StandardTransfer::RemoveOutputFiles(TransferLock& lock, bool restore) {
     file::Filesystem* filesystem = data_->behavior.filesystem;
     const std::string destPath = data_->params.destPath;
+    const std::string versionId = data_->params.versionId;
+    const std::shared_ptr<PackageManifest> package = interface_->GetPackage();
+    bool restoring = restore && filesystem != nullptr && !IsPlaceholder(destPath) && data_->behavior.reuseOldContent;
+    DestinationLocks* locks = data_->behavior.destinationLocks;
+    if (restoring && !destinationLock_ && locks != nullptr) {
+        // Never started here, yet an earlier attempt may have left old
+        // content aside: put it back only while no other transfer writes
+        // into the folder.
+        try {
+            destinationLock_ = locks->Acquire(destPath, data_->params.transferId);
+        } catch (...) {
+            restoring = false;
+        }
+    }
+    if (restoring) {
+        // Settled before listing what to put back: no work moves anything
+        // aside or opens a file from here on.
+        interface_->CloseFiles();
+        for (std::string& path : OldContentPaths(destPath, versionId, package.get()))
+            data_->restoredPaths.insert(std::move(path));
+        data_->undoing = true;
+    }
+    std::vector<std::string> files;
+    for (const std::string& path : data_->outputFiles) {
+        if (!restore || !KeepsOnUndo(path)) files.push_back(path);
+    }
+    data_->outputFiles.clear();
+    if (files.empty() && !restoring) return;
     if (filesystem == nullptr || IsPlaceholder(destPath)) return;
-    auto removal = [filesystem, destPath, files = std::move(files), held = destinationLock_] {
+    auto removal = [filesystem, destPath, versionId, package, restoring, files = std::move(files),
+                    held = destinationLock_] {
         for (const std::string& path : files) {
             try {
                 filesystem->RemoveAndPrune(destPath, path, true);
@@ -383,6 +415,7 @@ void StandardTransfer::RemoveOutputFiles(TransferLock& lock) {
                 // A file that cannot be removed stays; the others still go.
             }
         }
+        if (restoring) vrexa::RestoreOldContent(destPath, versionId, package.get());
     };
     if (data_->behavior.auxiliaryWorkManager != nullptr)
         data_->behavior.auxiliaryWorkManager->Post(std::move(removal));
@@ -390,7 +423,29 @@ void StandardTransfer::RemoveOutputFiles(TransferLock& lock) {
         lock.Defer(std::move(removal));
 }
 
+bool StandardTransfer::KeepsOnUndo(const std::string& relativePath) const {
+    // Every file work reports its path when it ends, opened or not; a path
+    // this run never opened holds what was there before it, perhaps the
+    // user's old version that was never moved aside.
+    if (data_->undoing && !interface_->OpenedFile(relativePath)) return true;
+    return data_->restoredPaths.count(relativePath) != 0 || interface_->IsUnchangedFile(relativePath);
+}
+
+void StandardTransfer::RestoreOldContent(TransferLock& lock) {
+    file::Filesystem* filesystem = data_->behavior.filesystem;
+    const std::string destPath = data_->params.destPath;
+    if (filesystem == nullptr || IsPlaceholder(destPath)) return;
+    interface_->CloseFiles();
+    auto restore = [destPath, versionId = data_->params.versionId, package = interface_->GetPackage(),
+                    held = destinationLock_] { vrexa::RestoreOldContent(destPath, versionId, package.get()); };
+    if (data_->behavior.auxiliaryWorkManager != nullptr)
+        data_->behavior.auxiliaryWorkManager->Post(std::move(restore));
+    else
+        lock.Defer(std::move(restore));
+}
+
 void StandardTransfer::RemoveOutputFile(TransferLock& lock, const std::string& relativePath) {
+    if (KeepsOnUndo(relativePath)) return;
     file::Filesystem* filesystem = data_->behavior.filesystem;
     const std::string destPath = data_->params.destPath;
     if (filesystem == nullptr || IsPlaceholder(destPath)) return;
@@ -498,6 +553,7 @@ void StandardTransfer::OnWorkComplete(TransferLock& lock, std::shared_ptr<Work>,
     record.message = data->Explain();
     record.facts = data->Facts();
     record.findings = data->Findings();
+    if (destinationLock_ && interface_->OldContentKeptAside()) RestoreOldContent(lock);
     PauseAndReleaseWorkflow();
     Queue(lock, std::make_shared<TransferFatalErrorEvent>(interface_->GetParams(), data_->behavior,
                                                           Capture(EventProgress::With), status.data.get()));

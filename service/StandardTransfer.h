@@ -118,7 +118,15 @@ private:
     // failed) when another transfer holds it or it cannot be taken.
     bool LockDestination(TransferLock& lock, const std::string& destPath);
     bool IsInitializing() const;
-    void RemoveOutputFiles(TransferLock& lock);
+    // Removes the output files, except those undoing the transfer keeps;
+    // with restore, then puts back the old content an update kept aside.
+    void RemoveOutputFiles(TransferLock& lock, bool restore);
+    // Whether undoing the transfer keeps the file at this path: the user's
+    // own, unchanged, or about to be replaced by its old content.
+    bool KeepsOnUndo(const std::string& relativePath) const;
+    // Puts back the old content kept aside, on the auxiliary pool; stops every
+    // work from moving old content or opening a file first.
+    void RestoreOldContent(TransferLock& lock);
     // Defers the removal of one output file past the lock.
     void RemoveOutputFile(TransferLock& lock, const std::string& relativePath);
 

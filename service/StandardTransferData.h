@@ -41,6 +41,12 @@ public:
     // Under the transfer's lock only.
     bool removeRequested = false;
     std::unordered_set<std::string> outputFiles{11};
+    // Paths where undoing the transfer puts the old content back: their new
+    // files are replaced by it, never removed.
+    std::unordered_set<std::string> restoredPaths;
+    // Set once an undo puts old content back: from then on only the files
+    // this run opened may go.
+    bool undoing = false;
     // Active time (milliseconds) when the last periodic event was raised.
     std::uint64_t periodicMark = 0;
 

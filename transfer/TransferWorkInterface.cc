@@ -63,4 +63,50 @@ std::shared_ptr<ReusedContent> TransferWorkInterface::GetReusedContent() {
     return reused_;
 }
 
+bool TransferWorkInterface::RunWhileFilesOpen(const std::function<void()>& step) {
+    std::lock_guard lock(filesMutex_);
+    if (filesClosed_) return false;
+    step();
+    return true;
+}
+
+bool TransferWorkInterface::OpenWhileFilesOpen(const std::string& relativePath, const std::function<void()>& open) {
+    std::lock_guard lock(filesMutex_);
+    if (filesClosed_) return false;
+    // Noted before the open: an open that fails may still have created it.
+    openedFiles_.insert(relativePath);
+    open();
+    return true;
+}
+
+bool TransferWorkInterface::OpenedFile(const std::string& relativePath) const {
+    std::lock_guard lock(filesMutex_);
+    return openedFiles_.count(relativePath) != 0;
+}
+
+void TransferWorkInterface::CloseFiles() {
+    std::lock_guard lock(filesMutex_);
+    filesClosed_ = true;
+}
+
+void TransferWorkInterface::NoteOldContentKeptAside() {
+    std::lock_guard lock(filesMutex_);
+    oldContentKeptAside_ = true;
+}
+
+bool TransferWorkInterface::OldContentKeptAside() const {
+    std::lock_guard lock(filesMutex_);
+    return oldContentKeptAside_;
+}
+
+void TransferWorkInterface::NoteUnchangedFile(const std::string& relativePath) {
+    std::lock_guard lock(filesMutex_);
+    unchangedFiles_.insert(relativePath);
+}
+
+bool TransferWorkInterface::IsUnchangedFile(const std::string& relativePath) const {
+    std::lock_guard lock(filesMutex_);
+    return unchangedFiles_.count(relativePath) != 0;
+}
+
 }  // namespace vrexa

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "transfer/TransferBehavior.h"
@@ -97,8 +98,38 @@ public:
     void StoreReusedContent(std::shared_ptr<ReusedContent> content);
     std::shared_ptr<ReusedContent> GetReusedContent();
 
+    // The destination's files are about to be put back as they were (a
+    // cancel that removes the new files, or a failure that ends the
+    // transfer): from then on no work moves old content aside or opens an
+    // output file. RunWhileFilesOpen runs step under a lock that CloseFiles
+    // also takes, so a step under way finishes before CloseFiles returns;
+    // false when the files were closed and step did not run. Steps are short
+    // (a rename, an open) and call nothing back into the transfer.
+    bool RunWhileFilesOpen(const std::function<void()>& step);
+    // RunWhileFilesOpen for the step that opens (or creates) an output file,
+    // noting first that this transfer wrote at relativePath. An undo removes
+    // only such files: any other file at a package path may still be the
+    // user's old version, which an index cut short never moved aside.
+    bool OpenWhileFilesOpen(const std::string& relativePath, const std::function<void()>& open);
+    bool OpenedFile(const std::string& relativePath) const;
+    void CloseFiles();
+    // Whether this transfer has moved old content aside (or found some moved
+    // by an earlier attempt at the same version), which a failure puts back.
+    void NoteOldContentKeptAside();
+    bool OldContentKeptAside() const;
+    // A destination file that already was the new version and stays as it
+    // is: it was the user's before the transfer, so undoing the transfer
+    // keeps it.
+    void NoteUnchangedFile(const std::string& relativePath);
+    bool IsUnchangedFile(const std::string& relativePath) const;
+
 private:
     mutable std::mutex dataMutex_;
+    mutable std::mutex filesMutex_;
+    bool filesClosed_ = false;
+    bool oldContentKeptAside_ = false;
+    std::set<std::string> unchangedFiles_;
+    std::set<std::string> openedFiles_;
     std::shared_ptr<PackageManifest> package_;
     std::shared_ptr<NodeListManifest> nodeList_;
     std::shared_ptr<GeolocationManifest> geolocation_;

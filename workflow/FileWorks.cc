@@ -50,7 +50,11 @@ OpenAndAllocateFileWork::OpenAndAllocateFileWork(std::shared_ptr<TransferWorkInt
 
 WorkStatus OpenAndAllocateFileWork::ExecuteTask() {
     try {
-        fileData_->SetFile(Open(true));
+        // Not once the transfer is being undone: a file opened then could
+        // be old content put back at its path.
+        if (!transfer_->OpenWhileFilesOpen(fileData_->filePath, [&] { fileData_->SetFile(Open(true)); })) {
+            return WorkStatus(WorkResult::Failure, nullptr);
+        }
         return WorkStatus(WorkResult::Success, nullptr);
     } catch (...) {
         return FileFailureStatus(std::current_exception());

@@ -23,10 +23,25 @@ namespace {
 constexpr std::uint64_t kSlice = std::uint64_t{16} << 20;
 // Old files longer than this are rolled by two threads, each over one half.
 constexpr std::uint64_t kSplitAbove = std::uint64_t{32} << 20;
+// A window size rolled this far into an old file (into each half of a split
+// one) without a single chunk found there is not rolled over the rest: the
+// file's content is unrelated to the new version, and rolling the rest is a
+// bet that rarely pays while it costs a pass over every byte. A file that
+// keeps chunks of the new version shows one early: an insertion moves them
+// by a few bytes, a renamed file is found from its first chunk.
+constexpr std::uint64_t kGiveUpAfter = kSlice;
+// Chunks of an old file checked at their own offsets first, spread evenly
+// over it, before all of them are.
+constexpr std::uint32_t kOwnSamples = 16;
 // Confirmations read in blocks of this size, whatever the chunk size.
 constexpr std::size_t kReadBlock = std::size_t{1} << 20;
-// A package with more distinct chunk sizes than this is rolled over the most
-// common ones only: each costs a pass over every old file.
+// A package with more distinct chunk sizes than this is rolled over the four
+// that cover the most bytes; chunks of the other sizes are found at their own
+// offsets in the old file of the same path (and a last, shorter chunk at the
+// end of any old file). Each rolled size costs a whole pass over every old
+// file (time grows with the sizes, where the index's memory barely does), and
+// packages use one chunk size or a few: more passes would multiply the scan
+// time of every update for chunks seldom moved.
 constexpr std::size_t kMaxWindows = 4;
 
 }  // namespace
@@ -114,10 +129,19 @@ ReuseIndex::ReuseIndex(const PackageManifest& package) : files_(package.GetFiles
             window.bitmap[(reg & window.mask) >> 6] |= std::uint64_t{1} << (reg & 63);
         }
     }
+    // Only true last chunks, shorter than their file's chunk size, are sought
+    // at the ends of old files: a full chunk of a size not rolled is found at
+    // its own offset only, and reading one such chunk at the end of every old
+    // file for each size would cost more than it finds.
     for (const Key& key : keys_) {
         const bool rolled = std::any_of(windows_.begin(), windows_.end(),
                                         [&](const Window& w) { return w.rolling.GetWindow() == key.length; });
-        if (!rolled && std::find(tailLengths_.begin(), tailLengths_.end(), key.length) == tailLengths_.end()) {
+        bool last = false;
+        for (std::uint32_t r = key.firstRef; r < key.firstRef + key.refCount && !last; ++r) {
+            const FileManifest& file = *files_[refs_[r].file];
+            last = refs_[r].chunk + 1 == file.GetChunkCount() && key.length < file.GetChunkSize();
+        }
+        if (!rolled && last && std::find(tailLengths_.begin(), tailLengths_.end(), key.length) == tailLengths_.end()) {
             tailLengths_.push_back(key.length);
         }
     }
@@ -166,6 +190,13 @@ bool ReuseIndex::RangeHas(const file::ReadOnlyFile& file, std::uint64_t offset, 
         }
         return true;
     };
+    if (length <= block.size()) {
+        // One read for both digests when the range fits the block.
+        if (!file.ReadAt(block.data(), block.size(), offset) || ChunkChecksum(block.data(), block.size()) != crc) {
+            return false;
+        }
+        return sha == nullptr || ChunkSha256Of(block.data(), block.size()) == *sha;
+    }
     std::uint32_t actual = 0;
     if (!pass([&](const std::uint8_t* data, std::size_t size) { actual = ChunkChecksum(data, size, actual); }) ||
         actual != crc) {
@@ -178,11 +209,14 @@ bool ReuseIndex::RangeHas(const file::ReadOnlyFile& file, std::uint64_t offset, 
     return pass([&](const std::uint8_t* data, std::size_t size) { hash.Update(data, size); }) && hash.Finish() == *sha;
 }
 
-bool ReuseIndex::Accept(std::uint32_t k, const file::ReadOnlyFile& file, std::uint32_t source, std::uint64_t offset) {
+bool ReuseIndex::Accept(std::uint32_t k, const file::ReadOnlyFile& file, std::uint32_t source, std::uint64_t offset,
+                        const Rolled* rolled) {
     Key& key = keys_[k];
     const Ref& first = refs_[key.firstRef];
     const Sha256Digest* sha = ChunkSha(first);
-    if (!RangeHas(file, offset, key.length, key.crc, sha)) {
+    if (rolled != nullptr) {
+        if (sha != nullptr && (!rolled->sha256 || *rolled->sha256 != *sha)) return false;
+    } else if (!RangeHas(file, offset, key.length, key.crc, sha)) {
         return false;
     }
     bool anchored = sha != nullptr;
@@ -216,8 +250,18 @@ bool ReuseIndex::Accept(std::uint32_t k, const file::ReadOnlyFile& file, std::ui
 }
 
 bool ReuseIndex::Offer(const Window& window, std::uint32_t reg, const file::ReadOnlyFile& file, std::uint32_t source,
-                       std::uint64_t offset) {
-    auto it = std::lower_bound(window.registers.begin(), window.registers.end(), std::make_pair(reg, 0u));
+                       std::uint64_t offset, const std::uint8_t* bytes) {
+    const auto first = std::lower_bound(window.registers.begin(), window.registers.end(), std::make_pair(reg, 0u));
+    auto it = first;
+    // The rolled register is the window's exact CRC-32, so only the SHA-256
+    // is left to confirm: taken once, of the bytes the rolling has just read,
+    // and before the lock, so that the halves of a file hash side by side.
+    Rolled rolled;
+    for (auto k = first; k != window.registers.end() && k->first == reg && !rolled.sha256; ++k) {
+        if (ChunkSha(refs_[keys_[k->second].firstRef]) != nullptr) {
+            rolled.sha256 = ChunkSha256Of(bytes, static_cast<std::size_t>(window.rolling.GetWindow()));
+        }
+    }
     // Both halves of a large file may find a candidate at once; what is
     // found is recorded by one at a time.
     const std::lock_guard lock(offerMutex_);
@@ -227,7 +271,7 @@ bool ReuseIndex::Offer(const Window& window, std::uint32_t reg, const file::Read
     // every few hundred megabytes, and stepping over such a window would
     // skip the chunks that start inside it.
     for (; it != window.registers.end() && it->first == reg && !accepted; ++it) {
-        accepted = Accept(it->second, file, source, offset);
+        accepted = Accept(it->second, file, source, offset, &rolled);
     }
     return accepted;
 }
@@ -239,8 +283,10 @@ bool ReuseIndex::Roll(Window& window, const file::ReadOnlyFile& file, std::uint3
     const std::uint64_t starts = file.GetSize() - window.rolling.GetWindow() + 1;
     std::uint64_t scanned = 0;
     bool whole = true;
+    // Chunks this window found in this file, by either half.
+    std::atomic<std::uint64_t> hits{0};
     if (starts <= kSplitAbove || std::thread::hardware_concurrency() < 2) {
-        whole = RollRange(window, file, source, 0, starts, scanned);
+        whole = RollRange(window, file, source, 0, starts, hits, scanned);
     } else {
         // The second half on a thread of its own: a scan of old content takes
         // about as long as checking it, which uses every core too.
@@ -250,13 +296,13 @@ bool ReuseIndex::Roll(Window& window, const file::ReadOnlyFile& file, std::uint3
         std::exception_ptr failure;
         std::thread second([&] {
             try {
-                wholeThere = RollRange(window, file, source, middle, starts, scannedThere);
+                wholeThere = RollRange(window, file, source, middle, starts, hits, scannedThere);
             } catch (...) {
                 failure = std::current_exception();
             }
         });
         try {
-            whole = RollRange(window, file, source, 0, middle, scanned);
+            whole = RollRange(window, file, source, 0, middle, hits, scanned);
         } catch (...) {
             second.join();
             throw;
@@ -271,7 +317,7 @@ bool ReuseIndex::Roll(Window& window, const file::ReadOnlyFile& file, std::uint3
 }
 
 bool ReuseIndex::RollRange(Window& window, const file::ReadOnlyFile& file, std::uint32_t source, std::uint64_t first,
-                           std::uint64_t end, std::uint64_t& scanned) {
+                           std::uint64_t end, std::atomic<std::uint64_t>& hits, std::uint64_t& scanned) {
     const std::uint64_t n = window.rolling.GetWindow();
     const auto& table = RollingChecksum::Table();
     const auto& out = window.rolling.OutTable();
@@ -290,6 +336,7 @@ bool ReuseIndex::RollRange(Window& window, const file::ReadOnlyFile& file, std::
     };
     std::uint64_t start = first;
     while (start < end && window.unfound > 0) {
+        if (start - first >= kGiveUpAfter && hits == 0) break;
         const std::uint64_t lastStart = std::min(end - 1, start + kSlice - 1);
         const auto view = file.Map(start, static_cast<std::size_t>(lastStart - start + n));
         const std::uint8_t* data = view->Data();
@@ -340,7 +387,8 @@ bool ReuseIndex::RollRange(Window& window, const file::ReadOnlyFile& file, std::
             // past a match or a roll by one byte.
             for (Lane& lane : lanes) {
                 if (!lane.active || window.unfound == 0) continue;
-                if (window.MayHold(lane.reg) && Offer(window, lane.reg, file, source, start + lane.s)) {
+                if (window.MayHold(lane.reg) && Offer(window, lane.reg, file, source, start + lane.s, data + lane.s)) {
+                    ++hits;
                     lane.s += n;
                     if (lane.s > lane.end) {
                         lane.active = false;
@@ -391,8 +439,7 @@ std::uint32_t ReuseIndex::Scan(const Source& source) {
         }
         if (ownIndex >= 0) {
             const FileManifest& own = *files_[static_cast<std::size_t>(ownIndex)];
-            std::uint32_t inPlace = 0;
-            for (std::uint32_t c = 0; c < own.GetChunkCount(); ++c) {
+            const auto atOwnOffset = [&](std::uint32_t c) {
                 const Ref ref{static_cast<std::uint32_t>(ownIndex), c};
                 const std::uint64_t offset = std::uint64_t{c} * own.GetChunkSize();
                 const auto [first, last] = KeysOf(ChunkLength(ref), ChunkCrc(ref));
@@ -400,11 +447,23 @@ std::uint32_t ReuseIndex::Scan(const Source& source) {
                     const Sha256Digest* sha = ChunkSha(refs_[keys_[k].firstRef]);
                     const Sha256Digest* mine = ChunkSha(ref);
                     if ((sha == nullptr) != (mine == nullptr) || (sha && *sha != *mine)) continue;
-                    if (Accept(static_cast<std::uint32_t>(k), *file, id, offset)) ++inPlace;
-                    break;
+                    return Accept(static_cast<std::uint32_t>(k), *file, id, offset);
                 }
+                return false;
+            };
+            const std::uint32_t count = own.GetChunkCount();
+            // A large file whose chunks, sampled evenly over it, are none of
+            // them at their own offsets has been rewritten throughout (or
+            // shifted, which the rolling finds): checking every other chunk
+            // there would read it all for nothing.
+            bool sampledHit = count <= 2 * kOwnSamples;
+            for (std::uint32_t i = 0; i < kOwnSamples && !sampledHit; ++i)
+                sampledHit = atOwnOffset(static_cast<std::uint32_t>(std::uint64_t{i} * count / kOwnSamples));
+            std::uint32_t inPlace = 0;
+            for (std::uint32_t c = 0; c < count && sampledHit; ++c) {
+                if (atOwnOffset(c)) ++inPlace;
             }
-            inPlace_[id] = file->GetSize() == own.GetSize() && inPlace == own.GetChunkCount();
+            inPlace_[id] = file->GetSize() == own.GetSize() && inPlace == count;
         }
         for (Window& window : windows_) {
             if (AllFound()) break;

@@ -28,13 +28,17 @@ class ReadOnlyFile;
 // chunk of the package (length, CRC-32 and, where the manifest has one,
 // SHA-256) is a key. Scan slides a window of each chunk size over an old file
 // with a rolling CRC-32; a bitmap of the sought registers rejects almost every
-// offset with one lookup, and a candidate counts only once its bytes, read
-// again from the file, have the chunk's CRC-32 and SHA-256. A chunk with no
+// offset with one lookup, and a candidate counts only once its bytes have
+// the chunk's CRC-32 and SHA-256 (the rolled register is the window's exact
+// CRC-32; the hash is taken of the bytes the rolling mapped). A chunk with no
 // SHA-256 has only 32 bits to go by, and among the millions of offsets of an
 // old file some window would match by chance; such a chunk is taken only
 // where it is anchored: at its own offset in the old file of the same path,
 // or right next to the chunk that precedes or follows it in the new file.
 // The last, shorter chunk of a file is sought at the end of every old file.
+// A chunk size that finds nothing in the first 16 MiB of an old file (of each
+// half, for a file rolled in two) is not rolled over the rest of it: the
+// file is unrelated to the new version, as when everything changed.
 //
 // Lookups (Find) are safe from many threads once the scan is over; what they
 // return is a hint: the copy is checked again like a downloaded chunk.
@@ -91,8 +95,15 @@ private:
     std::uint64_t ChunkLength(const Ref& ref) const;
     const Sha256Digest* ChunkSha(const Ref& ref) const;
     std::uint32_t ChunkCrc(const Ref& ref) const;
-    // A candidate for keys[key] at offset of file; true when it counts.
-    bool Accept(std::uint32_t key, const file::ReadOnlyFile& file, std::uint32_t source, std::uint64_t offset);
+    // What the rolling already knows of a candidate window: its CRC-32 is
+    // the key's, and its SHA-256 (when a key of that CRC-32 has one).
+    struct Rolled {
+        std::optional<Sha256Digest> sha256;
+    };
+    // A candidate for keys[key] at offset of file; true when it counts. Its
+    // digests are read from the file unless rolled gives them.
+    bool Accept(std::uint32_t key, const file::ReadOnlyFile& file, std::uint32_t source, std::uint64_t offset,
+                const Rolled* rolled = nullptr);
     bool RangeHas(const file::ReadOnlyFile& file, std::uint64_t offset, std::uint64_t length, std::uint32_t crc,
                   const Sha256Digest* sha) const;
     // The keys with this length and CRC-32, as [first, last).
@@ -100,13 +111,15 @@ private:
     // Rolls one window length over the file; false when the file faulted.
     bool Roll(Window& window, const file::ReadOnlyFile& file, std::uint32_t source);
     // Rolls over the window starts [first, end) of the file: false when the
-    // file faulted; adds what it covered to scanned.
+    // file faulted; adds what it covered to scanned and the chunks it found
+    // to hits. Stops early when nothing was found at the start of the range.
     bool RollRange(Window& window, const file::ReadOnlyFile& file, std::uint32_t source, std::uint64_t first,
-                   std::uint64_t end, std::uint64_t& scanned);
-    // Offers every key of window whose register is reg at offset; takes the
-    // offer lock.
+                   std::uint64_t end, std::atomic<std::uint64_t>& hits, std::uint64_t& scanned);
+    // Offers every key of window whose register is reg at offset, whose
+    // bytes (the window's length) the rolling has mapped; takes the offer
+    // lock.
     bool Offer(const Window& window, std::uint32_t reg, const file::ReadOnlyFile& file, std::uint32_t source,
-               std::uint64_t offset);
+               std::uint64_t offset, const std::uint8_t* bytes);
 
     PackageManifest::Files files_;
     std::vector<Ref> refs_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
 #include <unordered_set>
 #include <vector>
 
@@ -54,6 +55,49 @@ std::vector<std::string> ListOrNothing(const std::string& folder) {
 
 }  // namespace
 
+std::string OldContentFolderOf(const std::string& versionId) {
+    // An unresolved or unusual version still gets a folder of its own name
+    // space, never a path of its choosing.
+    const bool plain = IsPlainSegment(versionId) && versionId != "?";
+    return std::string(kOldContentFolder) + "/" + (plain ? versionId : "current") + "/";
+}
+
+std::vector<std::string> OldContentPaths(const std::string& destination, const std::string& versionId,
+                                         const PackageManifest* package) {
+    if (package != nullptr && PackageUsesOldContentFolder(*package)) {
+        return {};
+    }
+    const std::string folder = OldContentFolderOf(versionId);
+    std::vector<std::string> paths;
+    for (const std::string& path : ListOrNothing(destination)) {
+        if (StartsWith(path, folder)) paths.push_back(path.substr(folder.size()));
+    }
+    return paths;
+}
+
+std::vector<std::string> RestoreOldContent(const std::string& destination, const std::string& versionId,
+                                           const PackageManifest* package) {
+    const std::string folder = OldContentFolderOf(versionId);
+    std::vector<std::string> restored;
+    std::set<std::string> folders{kOldContentFolder, folder.substr(0, folder.size() - 1)};
+    for (const std::string& path : OldContentPaths(destination, versionId, package)) {
+        for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+            folders.insert(folder + path.substr(0, slash));
+        try {
+            // One rename: the path holds the new content or the old, never
+            // neither, whenever the process stops.
+            file::MoveBeneath(destination, folder + path, path);
+            restored.push_back(path);
+        } catch (const file::Exception&) {
+            // Kept aside, where the next attempt finds it.
+        }
+    }
+    // The deepest first; a folder that still holds anything stays.
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+        file::RemoveEmptyFolderBeneath(destination, *it);
+    return restored;
+}
+
 IndexReuseWork::IndexReuseWork(std::shared_ptr<TransferWorkInterface> transfer) : TransferWork(std::move(transfer)) {
     AddLogCompleteRoute(*this, this->transfer_->GetBehavior(), true);
 }
@@ -81,9 +125,7 @@ WorkStatus IndexReuseWork::ExecuteTask() {
 
         const bool keepAside = !PackageUsesOldContentFolder(*package);
         const std::string oldRoot = std::string(kOldContentFolder) + "/";
-        const std::string oldFolder =
-            oldRoot + (IsPlainSegment(params.versionId) && params.versionId != "?" ? params.versionId : "current") +
-            "/";
+        const std::string oldFolder = OldContentFolderOf(params.versionId);
         std::unordered_set<std::string> packagePaths;
         for (const auto& file : package->GetFiles())
             packagePaths.insert(file->GetPath());
@@ -95,6 +137,7 @@ WorkStatus IndexReuseWork::ExecuteTask() {
         for (const std::string& path : found) {
             if (keepAside && StartsWith(path, oldRoot)) {
                 keptAside.push_back(path);
+                if (StartsWith(path, oldFolder)) transfer_->NoteOldContentKeptAside();
             } else if (packagePaths.count(path) == 0) {
                 others.push_back(path);
             } else if (keepAside && present.count(oldFolder + path) != 0) {
@@ -104,8 +147,17 @@ WorkStatus IndexReuseWork::ExecuteTask() {
                 continue;
             } else {
                 const std::uint32_t source = index->Scan({destination, path, path});
-                if (!keepAside || index->IsInPlace(source)) continue;
-                file::MoveBeneath(destination, path, oldFolder + path);
+                if (index->IsInPlace(source)) {
+                    transfer_->NoteUnchangedFile(path);
+                    continue;
+                }
+                if (!keepAside) continue;
+                // Not once the transfer is being undone: what is moved then
+                // might miss the restore.
+                if (!transfer_->RunWhileFilesOpen([&] { file::MoveBeneath(destination, path, oldFolder + path); })) {
+                    return WorkStatus(WorkResult::Failure, nullptr);
+                }
+                transfer_->NoteOldContentKeptAside();
                 index->Relocate(source, destination, oldFolder + path);
             }
         }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "work/ConditionalWork.h"
 #include "work/SimpleWork.h"
@@ -12,10 +13,30 @@
 
 namespace vrexa {
 
+class PackageManifest;
+
 // The folder, below the destination, where an update keeps the old version
 // of each file it rewrites until every file of the new version is complete
 // and verified: a subfolder per version being installed.
 constexpr const char* kOldContentFolder = ".vrexa-old";
+
+// The folder, below the destination, that keeps the old content replaced by
+// this version: "<kOldContentFolder>/<version>/".
+std::string OldContentFolderOf(const std::string& versionId);
+
+// Puts the old content kept aside for this version back at its own paths,
+// over whatever new content lies there, then removes the old-content folders
+// left empty: what undoes an update that is cancelled with its files removed
+// or that fails. Run again after a crash midway, it finishes the job. Returns
+// the paths given back; a file that cannot be moved back stays where it is.
+// Does nothing when the package (if known) has files of its own in the
+// old-content folder, which then is not ours.
+std::vector<std::string> RestoreOldContent(const std::string& destination, const std::string& versionId,
+                                           const PackageManifest* package);
+
+// The paths RestoreOldContent would give back, without moving anything.
+std::vector<std::string> OldContentPaths(const std::string& destination, const std::string& versionId,
+                                         const PackageManifest* package);
 
 // Finds the chunks of the package in old content on this machine before any
 // output file is opened (see ReuseIndex), and stores what it found in the

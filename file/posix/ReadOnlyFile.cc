@@ -174,4 +174,16 @@ void MoveBeneath(const std::string& folder, const std::string& from, const std::
     }
 }
 
+bool RemoveEmptyFolderBeneath(const std::string& folder, const std::string& relative) {
+    try {
+        UniqueDescriptor root = posix::OpenFolder(folder);
+        const auto components = posix::SplitBeneath(relative);
+        UniqueDescriptor parent = ParentBeneath(root.Get(), components, false);
+        // AT_REMOVEDIR removes only an empty folder, and never a link.
+        return ::unlinkat(parent.Get(), components.back().c_str(), AT_REMOVEDIR) == 0;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
 }  // namespace vrexa::file

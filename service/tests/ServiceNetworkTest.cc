@@ -350,6 +350,89 @@ TEST_F(ServiceNetworkTest, ADownloadArrivesWholeWhileClientsPauseResumeAndPollIt
     EXPECT_GT(pausedDownloads.load(), 0);
 }
 
+// An update of a folder that holds an older version, undone at different
+// moments: a cancel that removes the new files, or a failure that ends the
+// transfer, gives back every file of the old version as it was, keeps what
+// was the user's, and leaves no folder of old content behind.
+TEST_F(ServiceNetworkTest, AnUpdateUndoneAtAnyMomentGivesTheOldVersionBack) {
+    enum class Moment { WhileDownloading, PausedAtStart, AfterAKilledAttempt, Failure };
+    struct UndoCase {
+        const char* name;
+        Moment moment;
+    };
+    const std::vector<UndoCase> cases = {
+        {"Failure", Moment::Failure},
+        {"WhileDownloading", Moment::WhileDownloading},
+        {"PausedAtStart", Moment::PausedAtStart},
+        // An earlier attempt was killed with one file set aside and half of
+        // its new version written.
+        {"AfterAKilledAttempt", Moment::AfterAKilledAttempt},
+    };
+    const std::string large = (*files_)["data/a b.bin"];
+    const std::map<std::string, std::string> old = {
+        {"setup", std::string(50000, 's')},
+        {"data/a b.bin", std::string(100000, 'o') + large.substr(100000)},
+        // Already the new version: the update leaves it, and so does its undo.
+        {"data/\xC3\xA5.txt", (*files_)["data/\xC3\xA5.txt"]},
+        {"notes.txt", "the user's own"},
+    };
+    for (const UndoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dest = dest_ / c.name;
+        for (const auto& [path, data] : old) {
+            fs::create_directories((dest / path).parent_path());
+            std::ofstream(dest / path, std::ios::binary) << data;
+        }
+        if (c.moment == Moment::AfterAKilledAttempt) {
+            fs::create_directories(dest / ".vrexa-old/v1");
+            fs::rename(dest / "setup", dest / ".vrexa-old/v1/setup");
+            std::ofstream(dest / "setup", std::ios::binary) << (*files_)["setup"].substr(0, 30000);
+        }
+        if (c.moment == Moment::Failure) {
+            // A link where a new file goes: the transfer refuses to write
+            // through it and ends with an error.
+            fs::create_symlink("/nonexistent", dest / "empty");
+        }
+        const auto network = UseSlowNetwork();
+        TransferService service(settings_);
+        const std::string id = service.Transfer("p1", "k1", "v1").transferId;
+        const bool paused = c.moment == Moment::PausedAtStart || c.moment == Moment::AfterAKilledAttempt;
+        Followed followed(service, id, dest.string(), paused);
+        if (c.moment == Moment::Failure) {
+            const std::optional<TransferStatus> end = followed.follower.WaitForEnd();
+            const TransferStatus now = service.Update(id);
+            ASSERT_TRUE(end.has_value()) << static_cast<int>(now.state) << " " << static_cast<int>(now.error) << " "
+                                         << now.message;
+            EXPECT_EQ(end->error, TE::FileAccessError) << end->message;
+        } else {
+            ASSERT_TRUE(followed.follower.WaitForStart());
+            if (c.moment == Moment::WhileDownloading) {
+                // Once the old version was set aside and chunks are coming.
+                ASSERT_TRUE(testsupport::Eventually([&] {
+                    return fs::exists(dest / ".vrexa-old/v1/data/a b.bin") && service.Update(id).downloadedBytes > 0;
+                }));
+            }
+            service.Cancel(id, true);
+        }
+        const auto restored = [&] {
+            if (fs::exists(dest / ".vrexa-old")) return false;
+            for (const auto& [path, data] : old) {
+                if (!fs::exists(dest / path) || ReadFile(dest / path) != data) return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(testsupport::Eventually(restored));
+        for (const auto& [path, data] : old) {
+            EXPECT_TRUE(fs::exists(dest / path) && ReadFile(dest / path) == data) << path;
+        }
+        EXPECT_FALSE(fs::exists(dest / ".vrexa-old"));
+        if (c.moment != Moment::Failure) {
+            // The files only the new version has are gone.
+            EXPECT_TRUE(testsupport::Eventually([&] { return !fs::exists(dest / "empty"); }));
+        }
+    }
+}
+
 TEST_F(ServiceNetworkTest, TheServiceBuiltFromSettingsAnswersForIdsItDoesNotHold) {
     TransferService service(settings_);
     EXPECT_EQ(service.GetBehavior().manifestHost, settings_.manifestHost);

@@ -819,9 +819,15 @@ TEST_F(TransferTest, CancelWithRemovalRemovesEveryReportedFileNowAndLater) {
     temp.Put("dest/run.exe", std::string(60, 'x'));
     temp.Put("dest/data/a.bin", std::string(40, 'x'));
     temp.Put("dest/keep.txt", std::string(1, 'x'));
-    Door()->AddOutputFile("run.exe");
-    Door()->AddOutputFile("data/a.bin");
+    // A file work reports its file when it ends, opened or not; one that
+    // never opened it leaves what was there, perhaps the user's old version.
+    temp.Put("dest/old.txt", std::string(3, 'o'));
     auto door = Door();
+    for (const char* path : {"run.exe", "data/a.bin", "late/b.bin"})
+        ASSERT_TRUE(door->OpenWhileFilesOpen(path, [] {}));
+    door->AddOutputFile("run.exe");
+    door->AddOutputFile("data/a.bin");
+    door->AddOutputFile("old.txt");
     EXPECT_EQ(transfer->Cancel(true).state, TS::Cancelled);
     EXPECT_TRUE(
         Eventually([&] { return !fs::exists(destination + "/data") && !fs::exists(destination + "/run.exe"); }));
@@ -830,6 +836,9 @@ TEST_F(TransferTest, CancelWithRemovalRemovesEveryReportedFileNowAndLater) {
     temp.Put("dest/late/b.bin", std::string(5, 'x'));
     door->AddOutputFile("late/b.bin");
     EXPECT_FALSE(fs::exists(destination + "/late"));
+    door->AddOutputFile("old.txt");
+    auxiliary.Drain();
+    EXPECT_TRUE(fs::exists(destination + "/old.txt"));
 }
 
 TEST_F(TransferTest, CancelWithoutRemovalKeepsTheFiles) {

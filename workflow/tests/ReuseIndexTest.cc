@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "file/ReadOnlyFile.h"
+#include "manifest/ChunkChecksum.h"
+#include "manifest/ChunkSha256.h"
 #include "manifest/FileManifest.h"
 #include "tests/support/ForgedChunk.h"
 #include "tests/support/TestFolder.h"
@@ -132,6 +134,112 @@ TEST(ReuseIndexLargeFileTest, ChunksOnBothHalvesOfALargeFileAreFound) {
     EXPECT_EQ(found, manifest.GetChunkCount() - 1);
 }
 
+struct GiveUpCase {
+    const char* name;
+    std::string old;
+    std::string fresh;
+    std::size_t foundChunks;
+    bool wholeFileRolled;
+};
+
+void PrintTo(const GiveUpCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<GiveUpCase> GiveUpCases() {
+    constexpr std::size_t mib = 1024 * 1024;
+    const std::string unrelated = Bytes(20 * mib, 11);
+    const std::string moved = Bytes(8 * 64 * 1024, 12);
+    const std::string first = Bytes(64 * 1024, 13);
+    return {
+        // Everything changed: the rest of the file is not rolled.
+        {"NothingFoundEarlyStopsTheRolling", Bytes(30 * mib, 14), Bytes(4 * 64 * 1024, 15), 0, false},
+        // The bet lost: chunks behind 20 MiB of new bytes are fetched.
+        {"ChunksOnlyBeyondTheFirstSliceAreNotSought", unrelated + moved, moved, 0, false},
+        // One chunk found at the start keeps the whole file rolled.
+        {"AnEarlyChunkKeepsTheFileRolled", first + unrelated + moved, first + moved, 9, true},
+    };
+}
+
+class ReuseIndexGiveUpTest : public ::testing::TestWithParam<GiveUpCase> {};
+
+// An old file whose first slice holds none of the new chunks is not rolled
+// any further; one that holds some is rolled to its end.
+TEST_P(ReuseIndexGiveUpTest, AFileUnrelatedAtItsStartIsNotRolledToItsEnd) {
+    const GiveUpCase& c = GetParam();
+    testsupport::TestFolder folder;
+    folder.Put("old.bin", c.old);
+    testing::TestPackageOptions options;
+    options.chunkSize = 64 * 1024;
+    options.sha256 = true;
+    const auto package = testing::MakePackage({{"new.bin", c.fresh}}, options);
+    ReuseIndex index(*package);
+    index.Scan({folder.Path(), "old.bin", ""});
+    const ReuseIndex::Figures figures = index.GetFigures();
+    EXPECT_EQ(figures.foundChunks, c.foundChunks);
+    if (c.wholeFileRolled) {
+        EXPECT_GT(figures.scannedBytes, c.old.size() - 64 * 1024 - 64 * 1024);
+    } else {
+        EXPECT_LE(figures.scannedBytes, std::uint64_t{16} << 20);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReuseIndexGiveUpTest, ::testing::ValuesIn(GiveUpCases()),
+                         [](const ::testing::TestParamInfo<GiveUpCase>& info) { return info.param.name; });
+
+testing::DigestFileEntry Entry(const std::string& path, const std::string& bytes, std::uint32_t chunkSize) {
+    testing::DigestFileEntry entry{path, bytes.size(), chunkSize, {}, {}};
+    for (std::size_t at = 0; at < bytes.size(); at += chunkSize) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data()) + at;
+        const std::size_t length = std::min<std::size_t>(chunkSize, bytes.size() - at);
+        entry.checksums.push_back(ChunkChecksum(data, length));
+        entry.sha256s.push_back(ChunkSha256Of(data, length));
+    }
+    return entry;
+}
+
+// Five chunk sizes: the four covering the most bytes are sought at any
+// offset; chunks of the fifth only at their own offsets in the old file of
+// their own path.
+TEST(ReuseIndexSizesTest, AFifthChunkSizeIsFoundAtItsOwnOffsetsOnly) {
+    const std::vector<std::uint32_t> sizes = {4096, 4500, 5000, 5500, 3000};
+    std::vector<std::string> contents;
+    std::vector<testing::DigestFileEntry> entries;
+    std::string moved = "!";
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        // The fifth file, of the smallest size, covers the fewest bytes.
+        contents.push_back(Bytes((i + 1 < sizes.size() ? 8 : 3) * sizes[i], 20 + static_cast<unsigned>(i)));
+        entries.push_back(Entry("f" + std::to_string(i) + ".bin", contents[i], sizes[i]));
+        moved += contents[i];
+    }
+    std::string own = contents[4];
+    own[2 * 3000 + 7] ^= 1;
+    testsupport::TestFolder folder;
+    folder.Put("moved.bin", moved);
+    folder.Put("f4.bin", own);
+    const auto package = testing::MakeDigestPackage(entries);
+    ReuseIndex index(*package);
+    const std::uint32_t ownSource = index.Scan({folder.Path(), "f4.bin", "f4.bin"});
+    index.Scan({folder.Path(), "moved.bin", ""});
+
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        for (std::size_t c = 0; c < entry.checksums.size(); ++c) {
+            const std::uint64_t length = std::min<std::uint64_t>(entry.chunkSize, entry.size - c * entry.chunkSize);
+            const auto location = index.Find(length, entry.checksums[c], entry.sha256s[c]);
+            SCOPED_TRACE(entry.path + " chunk " + std::to_string(c));
+            if (i + 1 < entries.size()) {
+                EXPECT_TRUE(location.has_value());
+            } else if (c < 2) {
+                ASSERT_TRUE(location.has_value());
+                EXPECT_EQ(location->source, ownSource);
+                EXPECT_EQ(location->offset, c * entry.chunkSize);
+            } else {
+                // Changed at its own offset; moved.bin has it, one byte on.
+                EXPECT_FALSE(location.has_value());
+            }
+        }
+    }
+}
+
 // An old file at the package's own path that already is the new version is
 // left in place; one that differs anywhere is not.
 TEST(ReuseIndexInPlaceTest, AnOldFileIsInPlaceOnlyWhenEveryChunkIsAtItsOwnOffset) {
@@ -152,6 +260,28 @@ TEST(ReuseIndexInPlaceTest, AnOldFileIsInPlaceOnlyWhenEveryChunkIsAtItsOwnOffset
     EXPECT_FALSE(index.IsInPlace(index.Scan({folder.Path(), "longer.bin", "longer.bin"})));
     // Not the old version of its own path: nothing to be in place of.
     EXPECT_FALSE(index.IsInPlace(index.Scan({folder.Path(), "same.bin", ""})));
+}
+
+// Large enough that its chunks are first sampled at their own offsets: one
+// unchanged is settled in full, one rewritten throughout is not in place.
+TEST(ReuseIndexInPlaceTest, ALargeFileIsSampledThenCheckedInFull) {
+    const std::string a = Bytes(40 * kChunk + 10, 8);
+    testsupport::TestFolder folder;
+    folder.Put("same.bin", a);
+    folder.Put("rewritten.bin", Bytes(a.size(), 9));
+    std::string oneChanged = a;
+    oneChanged[3 * kChunk + 1] ^= 1;
+    folder.Put("one.bin", oneChanged);
+    testing::TestPackageOptions options;
+    options.chunkSize = kChunk;
+    options.sha256 = true;
+    const auto package = testing::MakePackage({{"same.bin", a}, {"rewritten.bin", a}, {"one.bin", a}}, options);
+    ReuseIndex index(*package);
+    EXPECT_TRUE(index.IsInPlace(index.Scan({folder.Path(), "same.bin", "same.bin"})));
+    EXPECT_FALSE(index.IsInPlace(index.Scan({folder.Path(), "rewritten.bin", "rewritten.bin"})));
+    const std::uint32_t one = index.Scan({folder.Path(), "one.bin", "one.bin"});
+    EXPECT_FALSE(index.IsInPlace(one));
+    EXPECT_TRUE(index.AllFound());
 }
 
 // Old content is read only from regular files reached without a link: a

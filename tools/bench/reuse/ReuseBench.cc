@@ -2,8 +2,10 @@
 // VREXA_BENCH_REUSE_MIB MiB (1024 unless set) in 1 MiB chunks with a SHA-256
 // each, beside the plain check of the same bytes (CRC-32 and SHA-256 of every
 // chunk, what verification does per byte), both on two threads:
-//   unrelated  the new version shares nothing with the old file: every
-//              offset is rolled over (the worst case)
+//   unrelated  the new version shares nothing with the old file: the
+//              rolling gives up after the first slice
+//   firstonly  only the first chunk is shared: every offset is rolled over
+//              (the worst case)
 //   renamed    the same bytes under another path
 //   inserted   one byte inserted near the start: every chunk after it moved
 // Prints wall seconds, the scanned bytes, what was found, the index's own
@@ -140,6 +142,16 @@ int main() {
          [&](Digester& digester) {
              std::mt19937_64 random(2);
              for (std::uint64_t done = 0; done < size; done += kChunk) {
+                 RandomBlock(random, block);
+                 digester.Add(block.data(), kChunk);
+             }
+         }},
+        {"firstonly",
+         [&](Digester& digester) {
+             old->ReadAt(block.data(), kChunk, 0);
+             digester.Add(block.data(), kChunk);
+             std::mt19937_64 random(3);
+             for (std::uint64_t done = kChunk; done < size; done += kChunk) {
                  RandomBlock(random, block);
                  digester.Add(block.data(), kChunk);
              }

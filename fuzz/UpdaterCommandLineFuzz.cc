@@ -1,5 +1,6 @@
-// The updater's command line: any argument vector parses without harm, and a
-// "log=" value is taken only as the 32-bit rule reads it.
+// The updater's command line: any argument vector parses without harm or is
+// refused with a ConfigurationError, and a "log=" value is taken only as the
+// 32-bit rule reads it.
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -37,7 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         argv.push_back(arg.c_str());
 
     vrexa::updater::UpdaterConfiguration configuration;
-    vrexa::updater::ParseCommandLine(configuration, static_cast<int>(argv.size()), argv.data());
+    try {
+        vrexa::updater::ParseCommandLine(configuration, static_cast<int>(argv.size()), argv.data());
+    } catch (const vrexa::updater::ConfigurationError& error) {
+        // A rate or folder it cannot use is refused with a sentence naming it;
+        // anything else escaping would be a fault.
+        VREXA_FUZZ_CHECK(std::string(error.what()).find("the command line's ") == 0);
+    }
     vrexa::updater::UpdaterConfiguration none;
     vrexa::updater::ParseCommandLine(none, 0, nullptr);
 

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,11 +24,17 @@ namespace {
 
 constexpr std::uint32_t kChunk = 4096;
 
+// Random bytes, four to a draw.
 std::string Bytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
     std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random());
+    std::size_t at = 0;
+    for (; at + 4 <= size; at += 4) {
+        const std::uint32_t word = random();
+        std::memcpy(bytes.data() + at, &word, 4);
+    }
+    for (; at < size; ++at)
+        bytes[at] = static_cast<char>(random());
     return bytes;
 }
 
@@ -134,10 +142,13 @@ TEST(ReuseIndexLargeFileTest, ChunksOnBothHalvesOfALargeFileAreFound) {
     EXPECT_EQ(found, manifest.GetChunkCount() - 1);
 }
 
+// The old files here are tens of MiB: each case makes its bytes when it runs,
+// not when the cases are listed, which every test process of this binary
+// does at its start.
 struct GiveUpCase {
     const char* name;
-    std::string old;
-    std::string fresh;
+    std::function<std::string()> old;
+    std::function<std::string()> fresh;
     std::size_t foundChunks;
     bool wholeFileRolled;
 };
@@ -146,16 +157,18 @@ void PrintTo(const GiveUpCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<GiveUpCase> GiveUpCases() {
     constexpr std::size_t mib = 1024 * 1024;
-    const std::string unrelated = Bytes(20 * mib, 11);
-    const std::string moved = Bytes(8 * 64 * 1024, 12);
-    const std::string first = Bytes(64 * 1024, 13);
+    auto unrelated = [] { return Bytes(20 * mib, 11); };
+    auto moved = [] { return Bytes(8 * 64 * 1024, 12); };
+    auto first = [] { return Bytes(64 * 1024, 13); };
     return {
         // Everything changed: the rest of the file is not rolled.
-        {"NothingFoundEarlyStopsTheRolling", Bytes(30 * mib, 14), Bytes(4 * 64 * 1024, 15), 0, false},
+        {"NothingFoundEarlyStopsTheRolling", [] { return Bytes(30 * mib, 14); },
+         [] { return Bytes(4 * 64 * 1024, 15); }, 0, false},
         // The bet lost: chunks behind 20 MiB of new bytes are fetched.
-        {"ChunksOnlyBeyondTheFirstSliceAreNotSought", unrelated + moved, moved, 0, false},
+        {"ChunksOnlyBeyondTheFirstSliceAreNotSought", [=] { return unrelated() + moved(); }, moved, 0, false},
         // One chunk found at the start keeps the whole file rolled.
-        {"AnEarlyChunkKeepsTheFileRolled", first + unrelated + moved, first + moved, 9, true},
+        {"AnEarlyChunkKeepsTheFileRolled", [=] { return first() + unrelated() + moved(); },
+         [=] { return first() + moved(); }, 9, true},
     };
 }
 
@@ -165,18 +178,19 @@ class ReuseIndexGiveUpTest : public ::testing::TestWithParam<GiveUpCase> {};
 // any further; one that holds some is rolled to its end.
 TEST_P(ReuseIndexGiveUpTest, AFileUnrelatedAtItsStartIsNotRolledToItsEnd) {
     const GiveUpCase& c = GetParam();
+    const std::string old = c.old();
     testsupport::TestFolder folder;
-    folder.Put("old.bin", c.old);
+    folder.Put("old.bin", old);
     testing::TestPackageOptions options;
     options.chunkSize = 64 * 1024;
     options.sha256 = true;
-    const auto package = testing::MakePackage({{"new.bin", c.fresh}}, options);
+    const auto package = testing::MakePackage({{"new.bin", c.fresh()}}, options);
     ReuseIndex index(*package);
     index.Scan({folder.Path(), "old.bin", ""});
     const ReuseIndex::Figures figures = index.GetFigures();
     EXPECT_EQ(figures.foundChunks, c.foundChunks);
     if (c.wholeFileRolled) {
-        EXPECT_GT(figures.scannedBytes, c.old.size() - 64 * 1024 - 64 * 1024);
+        EXPECT_GT(figures.scannedBytes, old.size() - 64 * 1024 - 64 * 1024);
     } else {
         EXPECT_LE(figures.scannedBytes, std::uint64_t{16} << 20);
     }

@@ -11,7 +11,9 @@ namespace vrexa {
 TransferMonitorImpl::TransferMonitorImpl(TransferContract* service, std::chrono::milliseconds period)
     : service_(service), period_(period) {}
 
-TransferMonitorImpl::~TransferMonitorImpl() {
+TransferMonitorImpl::~TransferMonitorImpl() { Stop(); }
+
+void TransferMonitorImpl::Stop() {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         stop_ = true;

@@ -26,6 +26,10 @@ public:
     TransferMonitorImpl& operator=(const TransferMonitorImpl&) = delete;
     // Stops and joins the thread; registrations are dropped.
     ~TransferMonitorImpl();
+    // The same, ahead of the destructor: once it returns no callback runs or
+    // will run, so an owner may then destroy what it registered. Not from a
+    // callback (it would wait for itself).
+    void Stop();
 
     void Start();
     // An id already registered keeps its first callback. Not owned.

@@ -4,9 +4,11 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -202,6 +204,42 @@ TEST(TransferMonitor, TheThreadPollsEveryPeriodUntilDestroyed) {
     }
     // Three rounds cannot come sooner than 90% of three periods.
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(270));
+}
+
+// An owner stops the monitor before it destroys what it registered: once
+// Stop returns nothing polls or calls back, and stopping twice (Stop, then
+// the destructor) is harmless.
+TEST(TransferMonitor, StopEndsThePollingBeforeItReturns) {
+    ScriptedService service;
+    service.Set(StatusOf("a", TS::Transferring));
+    std::vector<std::string> journal;
+    auto callback = std::make_unique<RecordingCallback>(journal);
+    std::mutex mutex;
+    std::condition_variable polled;
+    int updates = 0;
+    service.OnUpdate([&] {
+        std::lock_guard<std::mutex> guard(mutex);
+        ++updates;
+        polled.notify_all();
+    });
+    TransferMonitorImpl monitor(&service, std::chrono::milliseconds(5));
+    monitor.AddCallback("a", callback.get());
+    monitor.Start();
+    {
+        std::unique_lock<std::mutex> guard(mutex);
+        ASSERT_TRUE(polled.wait_for(guard, std::chrono::seconds(10), [&] { return updates >= 2; }));
+    }
+    monitor.Stop();
+    const std::size_t reported = journal.size();
+    const int seen = service.Updates();
+    callback.reset();
+    // Twenty periods with nobody polling: a late round would show here (and
+    // touch the destroyed callback under the sanitizers).
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(service.Updates(), seen);
+    EXPECT_EQ(journal.size(), reported);
+    EXPECT_GE(reported, 1u);
+    monitor.Stop();
 }
 
 }  // namespace

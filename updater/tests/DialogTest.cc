@@ -532,6 +532,8 @@ TEST(Dialog, RunsToTheLaunchOnTheMonitorsOwnThread) {
                   [&](const std::string& path) { return std::make_unique<FakeProcess>(path, true, started); });
     monitor.Start();
     dialog.Run();
+    // No report may reach the dialog after this scope destroys it.
+    monitor.Stop();
     std::lock_guard<std::mutex> guard(view.mutex_);
     EXPECT_TRUE(view.ended) << "closed after the launch";
     EXPECT_EQ(view.launching, "Launching Orbiq Update (Zazid)");

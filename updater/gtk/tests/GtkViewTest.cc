@@ -91,6 +91,9 @@ struct Harness {
         dialog = std::make_unique<Dialog>(service, monitor, locale, configuration, messages, view);
         monitor.Start();
     }
+    // The monitor's thread calls into the dialog: it must be stopped before
+    // the dialog goes.
+    ~Harness() { monitor.Stop(); }
 
     testsupport::TestFolder folder;
     ResourceTable resources;

@@ -1,9 +1,30 @@
 # vrexa_library(NAME SOURCES ... [DEPS ...])
 # One static library per subsystem; the repository root is the include root, so
 # headers are included as "work/Work.h", "file/SharedFile.h".
+#
+# A library's sources are compiled a batch at a time, as test files are
+# (below): most of their time is the same Boost and standard headers parsed
+# again for each file. Helpers in a source's anonymous namespace must then not
+# share a name with another source's of the same library, which the compiler
+# reports. VREXA_LIBRARY_BATCH=1 compiles each source alone.
+set(VREXA_LIBRARY_BATCH 8 CACHE STRING "Library sources compiled together in one batch")
+
 function(vrexa_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  # Generated sources are compiled alone: a batch would not know to wait for them.
+  set(_compiled "")
+  set(_rest "")
+  foreach(_source IN LISTS ARG_SOURCES)
+    cmake_path(ABSOLUTE_PATH _source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE _absolute)
+    cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${_absolute} _generated)
+    if(_source MATCHES "\\.cc$" AND NOT _generated)
+      list(APPEND _compiled ${_source})
+    else()
+      list(APPEND _rest ${_source})
+    endif()
+  endforeach()
+  vrexa_batches(${name} ${VREXA_LIBRARY_BATCH} _sources ${_compiled})
+  add_library(${name} STATIC ${_sources} ${_rest})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 endfunction()
@@ -31,10 +52,12 @@ endfunction()
 # would otherwise merge. VREXA_TEST_BATCH=1 compiles each file alone.
 set(VREXA_TEST_BATCH 8 CACHE STRING "Test files compiled together in one batch")
 
-# vrexa_test_batches(TARGET OUT_VARIABLE SOURCES...): the batch files for
-# TARGET's test sources, written to the build tree only when they change.
-function(vrexa_test_batches target out)
-  if(VREXA_TEST_BATCH LESS_EQUAL 1)
+# vrexa_batches(TARGET SIZE OUT_VARIABLE SOURCES...): the batch files of at
+# most SIZE sources each for TARGET, written to the build tree only when they
+# change; OUT_VARIABLE gets them and the sources (marked as not compiled
+# themselves, so that editors and dependencies still see them).
+function(vrexa_batches target size out)
+  if(size LESS_EQUAL 1)
     set(${out} ${ARGN} PARENT_SCOPE)
     return()
   endif()
@@ -45,7 +68,11 @@ function(vrexa_test_batches target out)
   set(_sources ${ARGN})
   list(LENGTH _sources _left)
   # Batches of even size: 9 files make two batches of 5 and 4, not 8 and 1.
-  math(EXPR _batchCount "(${_left} + ${VREXA_TEST_BATCH} - 1) / ${VREXA_TEST_BATCH}")
+  if(_left EQUAL 0)
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  math(EXPR _batchCount "(${_left} + ${size} - 1) / ${size}")
   math(EXPR _batchSize "(${_left} + ${_batchCount} - 1) / ${_batchCount}")
   foreach(_source IN LISTS _sources)
     cmake_path(ABSOLUTE_PATH _source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE _absolute)
@@ -76,7 +103,7 @@ function(vrexa_test name)
   list(FILTER _tests INCLUDE REGEX "Test\\.cc$")
   set(_support ${ARG_SOURCES})
   list(FILTER _support EXCLUDE REGEX "Test\\.cc$")
-  vrexa_test_batches(${name} _sources ${_tests})
+  vrexa_batches(${name} ${VREXA_TEST_BATCH} _sources ${_tests})
   list(APPEND _sources ${_support})
   add_executable(${name} ${_sources})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)

@@ -572,6 +572,48 @@ TEST_F(EndToEndTest, LinksInTheDestinationLeadNothingOutOfIt) {
     EXPECT_EQ(check.exitCode, 3) << check.err;
 }
 
+// A log the user names receives the run's records, after what it held, and
+// none goes to the data folder; the next run appends. A bad value and a log
+// file that is a link end before anything is fetched, each with its sentence.
+TEST_F(EndToEndTest, ANamedLogFileReceivesTheRunsRecordsAndBadOnesAreRefused) {
+    const fs::path logs = root_ / "cache/Quenlar/Vrexa/logs";
+    const fs::path log = root_ / "mine.log";
+    std::ofstream(log) << "kept line\n";
+    const ChildResult run = Download(k1_, Dest("k1"), {"--log-file", log.string(), "--connect-timeout", "4"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ExpectPackageIn(Dest("k1"), k1_);
+    const std::string text = FileText(log);
+    EXPECT_EQ(text.rfind("kept line\n", 0), 0u) << text;
+    const std::string id = TransferIdIn(run.err);
+    for (const std::string& record : std::vector<std::string>{
+             "\"event\":\"ServiceInitialize\"", "\"transferId\":\"" + id + "\"", "\"event\":\"Complete\""}) {
+        EXPECT_THAT(text, HasSubstr(record));
+    }
+    EXPECT_TRUE(!fs::exists(logs) || fs::is_empty(logs)) << testing::PrintToString(testsupport::ListTree(logs));
+
+    const ChildResult again =
+        Vrexa({"verify", "--partner", kPartner, "--package", k1_.id, "--log-file", log.string(), Dest("k1").string()});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    const std::string longer = FileText(log);
+    EXPECT_EQ(longer.substr(0, text.size()), text);
+    EXPECT_GT(longer.size(), text.size());
+
+    const std::uint64_t from = LogSize();
+    const ChildResult slow = Download(k1_, Dest("bad"), {"--connect-timeout", "0"});
+    EXPECT_EQ(slow.exitCode, 2);
+    EXPECT_EQ(slow.err,
+              "vrexa: --connect-timeout needs a whole number from 1 to 3600, not '0'\n"
+              "Try 'vrexa --help' for more information.\n");
+    const fs::path link = root_ / "link.log";
+    fs::create_symlink(root_ / "dests" / "keep.txt", link);
+    const ChildResult linked = Download(k1_, Dest("bad"), {"--log-file", link.string()});
+    EXPECT_EQ(linked.exitCode, 7);
+    EXPECT_EQ(linked.err, "vrexa: the log file " + link.string() + " is a symbolic link; give the file itself\n");
+    EXPECT_EQ(FileText(root_ / "dests" / "keep.txt"), "untouched");
+    EXPECT_FALSE(fs::exists(Dest("bad")));
+    EXPECT_TRUE(ChunkRequests(from).empty());
+}
+
 // A vendor takes an old version down while clients download the current
 // one: the version that stays (one of its files reached through a link into
 // the removed version's folder) still downloads whole, the removed one is

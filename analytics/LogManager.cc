@@ -53,7 +53,22 @@ std::string LogManager::FormatUtc(std::time_t time, const char* pattern) {
     return std::string(buffer, length);
 }
 
+void LogManager::UseFile(std::string path) {
+    std::lock_guard lock(mutex_);
+    namedFile_ = std::move(path);
+    currentFile_.reset();
+}
+
 std::shared_ptr<file::SharedFile> LogManager::OpenLogFile() {
+    if (!namedFile_.empty()) {
+        const boost::filesystem::path path(namedFile_);
+        std::shared_ptr<file::SharedFile> file = filesystem_->OpenSharedFile(
+            file::Filesystem::ToUtf8(path.parent_path()), file::Filesystem::ToUtf8(path.filename()),
+            file::OpenMode::AppendOrCreatePrivate, false, 0, 0xFFFFFFFFFFFFFFFFull);
+        // The records of earlier runs stay: this run's follow them.
+        file->Seek(file->GetSize());
+        return file;
+    }
     const std::string base = filesystem_->GetTempFolder();
     for (unsigned n = 0;; ++n) {
         std::string name = FormatUtc(clock_(), "Log.%Y.%m.%d.%H.%M.%S.txt");
@@ -78,9 +93,9 @@ void LogManager::WriteLine(std::uint32_t kind, const std::string& text) {
     std::lock_guard lock(mutex_);
     if ((logMask_ & kind) == 0) return;
     if (!currentFile_) currentFile_ = OpenLogFile();
-    const std::string prefix = FormatUtc(clock_(), "[%Y-%m-%d %H:%M:%S] ");
-    WriteAll(*currentFile_, prefix);
-    WriteAll(*currentFile_, text);
+    // One write for the whole line: in a log that other runs append to at
+    // the same time, every line lands whole at the end.
+    WriteAll(*currentFile_, FormatUtc(clock_(), "[%Y-%m-%d %H:%M:%S] ") + text);
 }
 
 }  // namespace vrexa

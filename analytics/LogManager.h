@@ -49,7 +49,15 @@ public:
     // after the extension while that name is taken (at most kOpenAttempts
     // names). Any other failure, or every name taken, throws the file layer's
     // exception: the record is lost and the next one tries again.
+    // With UseFile: that file, opened to append to and created private when
+    // missing; a link or a folder at its name is refused.
     std::shared_ptr<file::SharedFile> OpenLogFile();
+
+    // Every record of this manager goes to `path` (absolute; the folder
+    // holding it must exist) instead of a new file under the logs folder: a
+    // log the user asked for by name, kept across runs. Called before the
+    // first record is written.
+    void UseFile(std::string path);
 
     std::uint32_t GetLogMask() const { return logMask_; }
 
@@ -62,6 +70,7 @@ private:
     const std::string logsFolder_;
     file::Filesystem* const filesystem_;
     const Clock clock_;
+    std::string namedFile_;  // guarded by mutex_; empty: a new file under logsFolder_
     std::shared_ptr<file::SharedFile> currentFile_;
 };
 

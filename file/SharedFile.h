@@ -25,6 +25,12 @@ enum class OpenMode {
     // opened by another user in between, and an open descriptor keeps its
     // access. For files that name the user's destinations and hosts.
     CreateNewPrivate = 4,
+    // Opens the file for adding to its end, creating it (its owner's alone,
+    // as CreateNewPrivate) when missing; an existing file keeps its mode.
+    // Every write lands at the end of the file as it is at that moment, so
+    // several processes appending to one file never overwrite each other's
+    // bytes. For a log the user names.
+    AppendOrCreatePrivate = 5,
 };
 
 // An output file held by many works at once, each writing its own byte range

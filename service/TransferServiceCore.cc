@@ -86,6 +86,7 @@ TransferServiceCore::TransferServiceCore(const TransferSettings& settings,
       // end of the process; a download that has not begun may be.
       auxiliaryWorkManager_(std::make_unique<AsioWorkManager>(Threads(settings.auxiliaryThreads), true)),
       transferWorkManager_(std::make_unique<AsioWorkManager>(Threads(settings.transferThreads), false)) {
+    if (!settings.logFile.empty()) logManager_->UseFile(settings.logFile);
     TransferBehavior behavior(settings);
     behavior.sessionFactory = this;
     behavior.requestFactory = requestFactory_.get();

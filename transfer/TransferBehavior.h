@@ -41,6 +41,10 @@ struct TransferSettings {
     std::string logsFolder = "Quenlar/Vrexa/logs";
     std::string locksFolder = "Quenlar/Vrexa/locks";
     std::uint32_t logMask = 0xFFFFFFF7u;
+    // An absolute path: the run's log is appended to this file (created
+    // private when missing) instead of a new file in logsFolder, for a user
+    // who keeps a log of their own. Empty: a new file in logsFolder.
+    std::string logFile;
 
     // Public key files (their text) whose signatures are trusted on package
     // manifests and node lists; the keys built into this build come first.

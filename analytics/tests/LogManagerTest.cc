@@ -7,6 +7,9 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <thread>
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -526,6 +529,95 @@ TEST_F(LogManagerTest, LinesOfConcurrentRecordsNeverInterleave) {
         seen.at(std::stoi(event.substr(filler.size()))) = true;
     }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), true), kRecords);
+}
+
+// A log the user names: a new one is the owner's alone from its creation, an
+// existing one keeps what it held (and its mode), and this run's lines follow.
+TEST_F(LogManagerTest, ANamedLogIsCreatedPrivateOrAppendedTo) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> before;  // nothing: the file is new
+        mode_t mode;
+    };
+    const Case cases[] = {{"new", std::nullopt, 0600}, {"existing", std::string("[earlier] run\n"), 0644}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("mine-") + c.name + ".log";
+        const std::string path = temp_ / name;
+        if (c.before) {
+            temp_.Put(name, *c.before);
+            ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        }
+        testsupport::ModeAtOpenFilesystem watched(temp_.Path());
+        {
+            JsonWorkLogManager manager(kDefault, "logs", &watched, [] { return kMoment; });
+            manager.UseFile(path);
+            TrackRecord(manager, 1, "first");
+            TrackRecord(manager, 1, "second");
+        }
+        EXPECT_EQ(watched.Modes(), std::vector<mode_t>{c.mode});
+        std::vector<std::string> expected;
+        if (c.before) expected.push_back("[earlier] run");
+        expected.push_back("[2024-03-05 07:08:09] {\"event\":\"first\"}");
+        expected.push_back("[2024-03-05 07:08:09] {\"event\":\"second\"}");
+        std::vector<std::string> lines = Lines(path);
+        // The two records may be written in either order.
+        if (lines.size() == expected.size()) std::sort(lines.end() - 2, lines.end());
+        EXPECT_EQ(lines, expected);
+    }
+    // Nothing went to the logs folder.
+    EXPECT_FALSE(boost::filesystem::exists(temp_ / "logs"));
+}
+
+// Two runs sharing one log (two managers with the file open at once) never
+// write over each other's lines: every write goes to the file's end as it is
+// then, which Linux keeps even for writes at a position.
+TEST_F(LogManagerTest, TwoManagersAppendingToOneNamedLogLoseNoLine) {
+    constexpr int kLines = 300;
+    const std::string path = temp_ / "shared.log";
+    JsonWorkLogManager first(kDefault, "logs", &filesystem_, [] { return kMoment; });
+    JsonWorkLogManager second(kDefault, "logs", &filesystem_, [] { return kMoment; });
+    first.UseFile(path);
+    second.UseFile(path);
+    // Both files open before either writes its lines.
+    first.WriteLine(1, "first open\n");
+    second.WriteLine(1, "second open\n");
+    auto write = [](JsonWorkLogManager& manager, const std::string& who) {
+        for (int i = 0; i < kLines; ++i)
+            manager.WriteLine(1, who + " " + std::to_string(i) + "\n");
+    };
+    std::thread a(write, std::ref(first), "first");
+    std::thread b(write, std::ref(second), "second");
+    a.join();
+    b.join();
+    std::vector<std::string> records = Records(Lines(path));
+    std::sort(records.begin(), records.end());
+    std::vector<std::string> expected = {"first open", "second open"};
+    for (const char* who : {"first", "second"}) {
+        for (int i = 0; i < kLines; ++i)
+            expected.push_back(std::string(who) + " " + std::to_string(i));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(records, expected);
+}
+
+// A link at the name could point the log at a file of someone else's
+// choosing; a folder cannot hold lines. Either is refused and left as it is.
+TEST_F(LogManagerTest, ALinkOrAFolderAtTheNamedLogIsRefused) {
+    const std::string target = temp_.Put("target.txt", "untouched");
+    const std::string link = temp_ / "link.log";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const std::string folder = temp_ / "folder.log";
+    boost::filesystem::create_directories(folder);
+    for (const std::string& path : {link, folder}) {
+        SCOPED_TRACE(path);
+        JsonWorkLogManager manager(kDefault, "logs", &filesystem_, [] { return kMoment; });
+        manager.UseFile(path);
+        EXPECT_THROW(manager.WriteLine(1, "refused\n"), file::Exception);
+    }
+    EXPECT_EQ(TestFolder::Content(target), "untouched");
+    EXPECT_TRUE(boost::filesystem::is_directory(folder));
+    EXPECT_TRUE(boost::filesystem::is_empty(folder));
 }
 
 }  // namespace

@@ -58,6 +58,11 @@ UniqueDescriptor SharedFileImpl::OpenDescriptor(int folder, const std::vector<st
             flags |= O_CREAT | O_EXCL;
             creating = true;
             break;
+        case OpenMode::AppendOrCreatePrivate:
+            flags |= O_CREAT | O_APPEND;
+            creating = true;
+            access = 0600;
+            break;
         case OpenMode::OpenExisting:
             break;
         case OpenMode::OpenExistingReadOnly:

@@ -59,9 +59,9 @@ protected:
             std::ofstream(*root_ / "source" / path, std::ios::binary) << data;
             (*files_)[path] = data;
         }
-        const auto published = testsupport::RunPublisher({"--partner", "p1", "--package", "k1", "--version", "v1",
-                                                          "--name", "Sample", "--run", "setup", "--chunk-size", "65536",
-                                                          (*root_ / "source").string(), (*root_ / "tree").string()});
+        const auto published = testsupport::RunPublisher(
+            {"--partner", "p1", "--package", "k1", "--version", "v1", "--name", "Sample", "--run", "setup",
+             "--chunk-size", "65536", "--create", (*root_ / "source").string(), (*root_ / "tree").string()});
         ASSERT_EQ(published.exitCode, 0) << published.err;
         testsupport::LocalNetworkOptions options;
         options.tree = *root_ / "tree";

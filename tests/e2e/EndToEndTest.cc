@@ -145,7 +145,8 @@ protected:
         }
         std::vector<std::string> args = {"--partner", kPartner,        "--package",    package.id,
                                          "--version", package.version, "--name",       "Package " + package.id,
-                                         "--run",     package.run,     "--chunk-size", std::to_string(package.chunk)};
+                                         "--run",     package.run,     "--chunk-size", std::to_string(package.chunk),
+                                         "--create"};
         args.insert(args.end(), extra.begin(), extra.end());
         args.insert(args.end(), {source.string(), (root_ / "tree").string()});
         const auto published = testsupport::RunPublisher(args);
@@ -569,6 +570,94 @@ TEST_F(EndToEndTest, LinksInTheDestinationLeadNothingOutOfIt) {
     fs::create_symlink(copies / "data", dest / "data");
     const ChildResult check = Verify(k1_, dest);
     EXPECT_EQ(check.exitCode, 3) << check.err;
+}
+
+// A log the user names receives the run's records, after what it held, and
+// none goes to the data folder; the next run appends. A bad value and a log
+// file that is a link end before anything is fetched, each with its sentence.
+TEST_F(EndToEndTest, ANamedLogFileReceivesTheRunsRecordsAndBadOnesAreRefused) {
+    const fs::path logs = root_ / "cache/Quenlar/Vrexa/logs";
+    const fs::path log = root_ / "mine.log";
+    std::ofstream(log) << "kept line\n";
+    const ChildResult run = Download(k1_, Dest("k1"), {"--log-file", log.string(), "--connect-timeout", "4"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ExpectPackageIn(Dest("k1"), k1_);
+    const std::string text = FileText(log);
+    EXPECT_EQ(text.rfind("kept line\n", 0), 0u) << text;
+    const std::string id = TransferIdIn(run.err);
+    for (const std::string& record : std::vector<std::string>{
+             "\"event\":\"ServiceInitialize\"", "\"transferId\":\"" + id + "\"", "\"event\":\"Complete\""}) {
+        EXPECT_THAT(text, HasSubstr(record));
+    }
+    EXPECT_TRUE(!fs::exists(logs) || fs::is_empty(logs)) << testing::PrintToString(testsupport::ListTree(logs));
+
+    const ChildResult again =
+        Vrexa({"verify", "--partner", kPartner, "--package", k1_.id, "--log-file", log.string(), Dest("k1").string()});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    const std::string longer = FileText(log);
+    EXPECT_EQ(longer.substr(0, text.size()), text);
+    EXPECT_GT(longer.size(), text.size());
+
+    const std::uint64_t from = LogSize();
+    const ChildResult slow = Download(k1_, Dest("bad"), {"--connect-timeout", "0"});
+    EXPECT_EQ(slow.exitCode, 2);
+    EXPECT_EQ(slow.err,
+              "vrexa: --connect-timeout needs a whole number from 1 to 3600, not '0'\n"
+              "Try 'vrexa --help' for more information.\n");
+    const fs::path link = root_ / "link.log";
+    fs::create_symlink(root_ / "dests" / "keep.txt", link);
+    const ChildResult linked = Download(k1_, Dest("bad"), {"--log-file", link.string()});
+    EXPECT_EQ(linked.exitCode, 7);
+    EXPECT_EQ(linked.err, "vrexa: the log file " + link.string() + " is a symbolic link; give the file itself\n");
+    EXPECT_EQ(FileText(root_ / "dests" / "keep.txt"), "untouched");
+    EXPECT_FALSE(fs::exists(Dest("bad")));
+    EXPECT_TRUE(ChunkRequests(from).empty());
+}
+
+// A vendor takes an old version down while clients download the current
+// one: the version that stays (one of its files reached through a link into
+// the removed version's folder) still downloads whole, the removed one is
+// not found, and the current one cannot be removed.
+TEST_F(EndToEndTest, RemovingAnOldVersionLeavesTheCurrentOneDownloadable) {
+    Package v2 = k1_;
+    v2.version = "v2";
+    v2.files["data/partial.bin"] = Bytes(2 * kChunk + 7, 9);
+    ASSERT_NO_FATAL_FAILURE(Publish(v2));
+    // The unchanged file served from the old version's folder.
+    const fs::path packages = root_ / "tree/packages" / kPartner / "k1";
+    fs::remove(packages / "v2/data/full.bin");
+    fs::create_symlink("../../v1/data/full.bin", packages / "v2/data/full.bin");
+    const std::string tree = (root_ / "tree").string();
+    const auto tool = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"--partner", kPartner, "--package", "k1", tree});
+        return testsupport::RunPublisher(args);
+    };
+
+    const auto listed = tool({"--list"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, "v1\tpublished\t4\t" + std::to_string(k1_.TotalBytes()) + "\nv2\tcurrent\t4\t" +
+                              std::to_string(v2.TotalBytes()) + "\n");
+    const auto current = tool({"--remove-version", "v2"});
+    EXPECT_EQ(current.exitCode, 1);
+    EXPECT_EQ(current.err,
+              "vrexa-publish: version \"v2\" of package \"k1\" is the current one; make another "
+              "version current first (--set-current)\n");
+
+    const auto removed = tool({"--remove-version", "v1"});
+    ASSERT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_EQ(removed.out, "removed version v1 of package k1:\n  " + tree + "/manifests/k1/v1.xml\n  " + tree +
+                               "/packages/p1/k1/v1\nkept, since another version serves them:\n  " + tree +
+                               "/packages/p1/k1/v1/data/full.bin\n");
+    EXPECT_EQ(testsupport::ListTree(packages / "v1"), (std::set<std::string>{"data", "data/full.bin"}));
+
+    const ChildResult run = Download(k1_, Dest("k1"));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ExpectPackageIn(Dest("k1"), v2);
+    const ChildResult gone = Download(k1_, Dest("old"), {"--version", "v1", "--retry", "0"});
+    EXPECT_EQ(gone.exitCode, 5);
+    EXPECT_THAT(gone.err, HasSubstr("vrexa: package \"k1\" has no version \"v1\" at http://" +
+                                    Network().ManifestHost() + "/manifests/k1/v1.xml (HTTP 404)\n"));
+    EXPECT_EQ(tool({"--list"}).out, "v1\tfiles-only\t-\t-\nv2\tcurrent\t4\t" + std::to_string(v2.TotalBytes()) + "\n");
 }
 
 TEST_F(EndToEndTest, HelpUsageErrorsAndUnknownTransfers) {

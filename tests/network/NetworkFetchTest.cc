@@ -59,7 +59,7 @@ protected:
             std::ofstream(root_ / "source" / path, std::ios::binary) << data;
         }
         auto published = RunPublisher({"--partner", "p1", "--package", "k1", "--version", "v1", "--name", "Sample",
-                                       "--run", "bin/run.sh", "--chunk-size", std::to_string(kChunk),
+                                       "--run", "bin/run.sh", "--chunk-size", std::to_string(kChunk), "--create",
                                        (root_ / "source").string(), (root_ / "tree").string()});
         ASSERT_EQ(published.exitCode, 0) << published.err;
         testsupport::LocalNetworkOptions options;

@@ -59,7 +59,7 @@ def publish(*args):
 
 def publish_sample(source, output, extra=()):
     return publish("--partner", "p1", "--package", "k1", "--version", "v1", "--name", "Sample",
-                   "--run", "setup/run.sh", "--chunk-size", str(CHUNK), *extra, source, output)
+                   "--run", "setup/run.sh", "--chunk-size", str(CHUNK), "--create", *extra, source, output)
 
 
 def snapshot(root):

@@ -49,9 +49,9 @@ head -c 400000 /dev/urandom >"$work/skin/images/background.dat"
 echo "Zazid demo skin" >"$work/skin/skin.txt"
 
 "$publisher" --partner "$package_partner" --package "$package" --version 1.0 --name Zazid \
-  --run bin/install.sh --chunk-size 262144 "$work/package" "$work/tree" >/dev/null
+  --run bin/install.sh --chunk-size 262144 --create "$work/package" "$work/tree" >/dev/null
 "$publisher" --partner "$skin_partner" --package "$skin_package" --version 1.0 --name "Zazid skin" \
-  --chunk-size 262144 "$work/skin" "$work/tree" >/dev/null
+  --chunk-size 262144 --create "$work/skin" "$work/tree" >/dev/null
 
 eval "$(tests/support/network/start --tree "$work/tree" --partner "$package_partner" \
   --partner "$skin_partner" --publisher "$publisher" --watch-pid $$)"

@@ -217,7 +217,7 @@ class UpdaterFixture(unittest.TestCase):
         for partner, ident, source, extra in ((PACKAGE_PARTNER, PACKAGE, package, ["--run", cls.run_file]),
                                               (SKIN_PARTNER, SKIN, skin, [])):
             result = run([PUBLISHER, "--partner", partner, "--package", ident, "--version", "1.0", "--name",
-                          "Zazid", "--chunk-size", str(CHUNK)] + extra + [source, cls.tree])
+                          "Zazid", "--chunk-size", str(CHUNK), "--create"] + extra + [source, cls.tree])
             if result.returncode != 0:
                 raise RuntimeError(result.stderr)
         cls.node = Node(cls.tree)
@@ -230,7 +230,7 @@ class UpdaterFixture(unittest.TestCase):
         # Both partners download from our node only.
         for partner in (PACKAGE_PARTNER, SKIN_PARTNER):
             fresh = os.path.join(cls.root, "nodes-" + partner)
-            result = run([PUBLISHER, "--nodes-only", "--partner", partner, "--node",
+            result = run([PUBLISHER, "--nodes-only", "--create", "--partner", partner, "--node",
                           "ours=%s/packages/" % cls.node.host, fresh])
             if result.returncode != 0:
                 raise RuntimeError(result.stderr)

@@ -99,9 +99,14 @@ NodeSpec ParseNodeSpec(std::string_view text) {
         rest = rest.substr(0, at);
     }
 
-    // A node reached over TLS keeps its scheme in front of the host.
+    // A node reached over TLS keeps its scheme in front of the host; any other
+    // scheme is a URL where a host belongs.
     static constexpr std::string_view kSecure = "https://";
     const bool secure = rest.substr(0, kSecure.size()) == kSecure;
+    if (const auto scheme = rest.find("://"); !secure && scheme != std::string_view::npos) {
+        throw UsageError("--node " + nodeText + ": a host is expected, not a URL: drop '" +
+                         std::string(rest.substr(0, scheme + 3)) + "' (HOST[:PORT], or https://HOST[:PORT] for HTTPS)");
+    }
     if (secure) rest.remove_prefix(kSecure.size());
     auto slash = rest.find('/');
     std::string_view host = rest.substr(0, slash);
@@ -184,6 +189,13 @@ const std::vector<Option>& Options() {
                "the signatures' serial (default: the current time in seconds); clients refuse a document whose "
                "serial is lower than one they have already accepted"),
         Valued("--expires", "DAYS", "how long the signatures are valid (default 90)"),
+        Switch("--create", "make OUTPUT_DIR when it does not exist; without it a missing OUTPUT_DIR is an error"),
+        Switch("--list",
+               "only list the published versions of --package in OUTPUT_DIR, one a line: version, state (current, "
+               "published, files-only for files no manifest names, unreadable), files, bytes"),
+        Valued("--remove-version", "VERSION",
+               "only remove VERSION, a version that is not the current one: its manifests (and their signatures) "
+               "first, then its files; a file another version also serves is kept"),
         Switch("--program-version", "print the program's version").Short("-V"),
         Switch("--help", "show this text").Short("-h"),
         // For the build, which installs what they print.
@@ -204,6 +216,8 @@ constexpr std::string_view kSynopsis[] = {
     "--nodes-only --partner ID [--node ID=HOST[:PORT][/PATH][@WEIGHT] ...] [--remove-node ID ...] "
     "OUTPUT_DIR",
     "--set-current VERSION --partner ID --package ID OUTPUT_DIR",
+    "--list --partner ID --package ID OUTPUT_DIR",
+    "--remove-version VERSION --partner ID --package ID OUTPUT_DIR",
 };
 
 constexpr std::string_view kDescription =
@@ -226,7 +240,9 @@ constexpr std::string_view kSafety =
     "a temporary folder inside OUTPUT_DIR first and moved into place one rename at a time: the files, then the "
     "manifests that name them, the current manifest last. Killed at any moment, OUTPUT_DIR serves only complete "
     "manifests of complete files; the next run removes what was left over. Two runs on one OUTPUT_DIR at once are "
-    "refused.";
+    "refused, and a missing OUTPUT_DIR is an error unless --create is given. --remove-version removes the "
+    "version's manifest and its signature first, flushed to the disk, and only then its files, so the tree never "
+    "serves a manifest whose files are going.";
 
 }  // namespace
 
@@ -256,6 +272,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
              options.chunkSize = *size;
          }},
         {"--inactive", [&](const std::string&) { options.active = false; }},
+        {"--create", [&](const std::string&) { options.create = true; }},
+        {"--list", [&](const std::string&) { options.list = true; }},
+        {"--remove-version",
+         [&](const std::string& v) {
+             if (v.empty()) {
+                 throw UsageError("--remove-version needs a version id");
+             }
+             options.removeVersion = v;
+         }},
         {"--policy",
          [&](const std::string& v) {
              options.policy = ParseCountryPolicy(v);
@@ -382,6 +407,24 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             throw UsageError(std::string("--country has no use with ") + mode);
         }
     };
+    // Reading and tidying a tree: nothing is published, signed or created.
+    for (const char* mode : {"--list", "--remove-version"}) {
+        if (!seen[mode]) {
+            continue;
+        }
+        unusedWith(mode,
+                   {"--version", "--name", "--run", "--chunk-size", "--inactive", "--policy", "--no-current",
+                    "--replace", "--set-current", "--nodes-only", "--node", "--remove-node", "--sign-key", "--serial",
+                    "--expires", "--create", std::string_view(mode) == "--list" ? "--remove-version" : "--list"});
+        if (!seen["--package"]) {
+            throw UsageError("--package is required");
+        }
+        if (positional.size() != 1) {
+            throw UsageError(std::string(mode) + " takes exactly one folder: OUTPUT_DIR");
+        }
+        options.outputDir = positional[0];
+        return line;
+    }
     if (options.nodesOnly) {
         unusedWith("--nodes-only", {"--package", "--version", "--name", "--run", "--chunk-size", "--inactive",
                                     "--policy", "--no-current", "--replace", "--set-current"});
@@ -396,7 +439,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     if (seen["--set-current"]) {
         unusedWith("--set-current", {"--version", "--name", "--run", "--chunk-size", "--inactive", "--policy",
-                                     "--no-current", "--replace"});
+                                     "--no-current", "--replace", "--create"});
         if (!options.nodes.empty() || !options.removeNodes.empty()) {
             throw UsageError("--set-current changes no node list; use --nodes-only for that");
         }
@@ -438,7 +481,7 @@ tools::CommandLineText ProgramText() {
     text.synopsis.assign(std::begin(kSynopsis), std::end(kSynopsis));
     text.operand = "DIR";
     text.sections = {{"File names", std::string(kFileNames)}, {"Safety", std::string(kSafety)}};
-    text.exits = {{0, "published"}, {1, "refused or failed"}, {2, "wrong command line"}};
+    text.exits = {{0, "done (published, listed or removed)"}, {1, "refused or failed"}, {2, "wrong command line"}};
     return text;
 }
 

@@ -65,7 +65,14 @@ struct PublishOptions {
     // valid.
     std::optional<std::uint64_t> serial;
     std::uint32_t expiresDays = 90;
-    std::filesystem::path sourceDir;  // empty with nodesOnly
+    // A missing output folder is made only when asked for: a mistyped
+    // folder would otherwise become a new, nearly empty tree.
+    bool create = false;
+    // Only list the package's published versions, and which is current.
+    bool list = false;
+    // When set, only remove this published version (never the current one).
+    std::string removeVersion;
+    std::filesystem::path sourceDir;  // empty with nodesOnly, setCurrent, list and removeVersion
     std::filesystem::path outputDir;
 };
 

@@ -27,6 +27,7 @@
 #include "tools/publish/OutputTransaction.h"
 #include "tools/publish/PublishFiles.h"
 #include "tools/publish/PublishMessages.h"
+#include "tools/publish/PublishedTree.h"
 #include "tools/publish/Signer.h"
 
 namespace vrexa::publish {
@@ -39,9 +40,6 @@ using file::posix::UniqueDescriptor;
 // Reads are bounded so that a chunk size of several GiB needs no buffer of
 // that size.
 constexpr std::size_t kCopyBufferSize = 1024 * 1024;
-
-// The version id that names the current-version manifest.
-constexpr std::string_view kCurrentName = "current";
 
 bool IsWithin(const fs::path& inner, const fs::path& outer) {
     auto [end, _] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
@@ -102,20 +100,6 @@ PublishedFile CopyFile(const SourceFile& file, const fs::path& target, std::uint
     }
     FinishFile(out, target);
     return published;
-}
-
-ptree ReadXmlFile(const fs::path& path) {
-    ptree tree;
-    boost::property_tree::read_xml(path.string(), tree);
-    return tree;
-}
-
-// The engine reads an attribute exactly like a child element of the same name
-// and value, and so does the publisher when it reads a document back.
-ptree ReadXmlFileAsTheEngine(const fs::path& path) {
-    ptree tree = ReadXmlFile(path);
-    LiftAttributes(tree);
-    return tree;
 }
 
 // The engine reads what was staged before anything is moved into place: a
@@ -285,35 +269,6 @@ std::string FirstDifference(const fs::path& staged, const fs::path& published) {
     }
     return {};
 }
-
-// The version id the current manifest names; empty when there is none or it
-// cannot be read.
-std::string CurrentVersion(const fs::path& currentManifest) {
-    std::error_code error;
-    if (!fs::exists(currentManifest, error)) {
-        return {};
-    }
-    try {
-        StandardPackageManifest manifest;
-        manifest.Read(ReadXmlFileAsTheEngine(currentManifest));
-        return manifest.GetVersionId();
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-struct VersionPaths {
-    VersionPaths(const PublishOptions& options, const std::string& versionId)
-        : folder(fs::path("packages") / options.partnerId / options.packageId / versionId),
-          manifest(fs::path("manifests") / options.packageId / (versionId + ".xml")),
-          current(fs::path("manifests") / options.packageId / (std::string(kCurrentName) + ".xml")),
-          nodeList(fs::path("nodes") / (options.partnerId + ".xml")) {}
-
-    fs::path folder;
-    fs::path manifest;
-    fs::path current;
-    fs::path nodeList;
-};
 
 void PublishVersion(const PublishOptions& options, const std::optional<Signer>& signer, PublishResult& result,
                     const StepObserver& observer) {
@@ -537,6 +492,7 @@ PublishResult Publish(const PublishOptions& given, const StepObserver& observer)
     }
     CheckIdentifier("the partner id", options.partnerId);
     CheckNodes(options.nodes, options.removeNodes);
+    RequireOutputFolder(options.outputDir, options.setCurrent.empty(), options.create);
 
     PublishResult result;
     std::optional<Signer> signer;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/publish/ManifestDocuments.h"
@@ -42,6 +43,45 @@ using StepObserver = std::function<void(const std::string& step)>;
 // already moved. Files of a published version are never changed. One run at
 // a time per output folder (a lock on the folder); the next run removes what
 // a killed one left in its temporary folder.
+// A missing output folder is refused with a PublishError naming it unless
+// options.create (which only publishing honours).
 PublishResult Publish(const PublishOptions& options, const StepObserver& observer = {});
+
+// One version of a package as the output folder holds it.
+struct PublishedVersion {
+    enum class State {
+        Current,    // current.xml names it
+        Published,  // its manifest is served, another version is current
+        FilesOnly,  // a folder of files no manifest names (clients never see it)
+        Unreadable  // its manifest does not read as a package manifest
+    };
+    std::string id;
+    State state = State::Published;
+    std::size_t files = 0;  // as its manifest lists them
+    std::uint64_t bytes = 0;
+};
+
+// "current", "published", "files-only", "unreadable".
+std::string_view StateName(PublishedVersion::State state);
+
+// The versions of options.packageId in options.outputDir, by id. PublishError
+// when the folder is missing, or holds no version of the package.
+std::vector<PublishedVersion> ListVersions(const PublishOptions& options);
+
+struct RemovalResult {
+    // What was removed, relative to the output folder, in the order removed.
+    std::vector<std::filesystem::path> removed;
+    // Files of the removed version kept because another version serves them
+    // (through a link, or a hard link's other name).
+    std::vector<std::filesystem::path> kept;
+};
+
+// Removes options.removeVersion of options.packageId, never the current
+// version: its manifest, then the manifest's signature, then its files, so
+// that at every step (and after a crash at any moment) the output folder
+// serves only complete versions. A file that any other published manifest
+// still serves is kept. Calls observer after each step ("removed PATH").
+// Holds the output folder's lock like a publication.
+RemovalResult RemoveVersion(const PublishOptions& options, const StepObserver& observer = {});
 
 }  // namespace vrexa::publish

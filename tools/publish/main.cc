@@ -26,6 +26,40 @@ int main(int argc, char** argv) {
         return 0;
     }
     PublishOptions& options = line.options;
+    if (options.list) {
+        try {
+            for (const PublishedVersion& version : ListVersions(options)) {
+                const bool counted = version.state == PublishedVersion::State::Current ||
+                                     version.state == PublishedVersion::State::Published;
+                std::cout << version.id << '\t' << StateName(version.state) << '\t'
+                          << (counted ? std::to_string(version.files) : "-") << '\t'
+                          << (counted ? std::to_string(version.bytes) : "-") << '\n';
+            }
+        } catch (const std::exception& error) {
+            std::cerr << "vrexa-publish: " << error.what() << '\n';
+            return 1;
+        }
+        return 0;
+    }
+    if (!options.removeVersion.empty()) {
+        try {
+            const RemovalResult result = RemoveVersion(options);
+            std::cout << "removed version " << options.removeVersion << " of package " << options.packageId << ":\n";
+            for (const auto& path : result.removed) {
+                std::cout << "  " << (options.outputDir / path).string() << "\n";
+            }
+            if (!result.kept.empty()) {
+                std::cout << "kept, since another version serves them:\n";
+                for (const auto& path : result.kept) {
+                    std::cout << "  " << (options.outputDir / path).string() << "\n";
+                }
+            }
+        } catch (const std::exception& error) {
+            std::cerr << "vrexa-publish: " << error.what() << '\n';
+            return 1;
+        }
+        return 0;
+    }
     if (const char* password = std::getenv("VREXA_SIGN_PASSWORD")) {
         options.signPassword = password;
     }

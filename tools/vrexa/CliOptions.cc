@@ -132,6 +132,21 @@ const std::vector<Option>& Options() {
          [](ParseState& s, const std::string& n, const std::string& v) { s.options.rateLimit = ParseRate(n, v); }},
         {Valued("--log-mask", "N", "which log records are written (decimal or 0x...)"),
          [](ParseState& s, const std::string&, const std::string& v) { s.options.logMask = ParseMask(v); }},
+        {Valued("--connect-timeout", "SECONDS",
+                "the longest a connection to a node, the manifest host or a side service may take to open, "
+                "1 to 3600 (default: the engine's, 2 to 15 depending on the kind)")
+             .Only({"download", "verify", "resume"}),
+         [](ParseState& s, const std::string& n, const std::string& v) {
+             s.options.connectTimeout = ParseNumber(n, v, 1, 3600);
+         }},
+        {Valued("--log-file", "FILE",
+                "append this run's log to FILE (made private to the user when new) instead of writing a new log "
+                "in the data folder")
+             .Only({"download", "verify", "resume"}),
+         [](ParseState& s, const std::string&, const std::string& v) {
+             if (v.empty()) throw UsageError("--log-file needs a file");
+             s.options.logFile = Absolute(s, v);
+         }},
         {Valued("--retry", "N",
                 "retries of a transfer waiting on an error that may heal, such as a network failure (default 3)"),
          [](ParseState& s, const std::string& n, const std::string& v) {
@@ -413,8 +428,8 @@ CommandLineText CommandLine() {
     text.sections = {
         {"Files",
          "$XDG_CACHE_HOME/Quenlar/Vrexa (~/.cache/Quenlar/Vrexa when XDG_CACHE_HOME is not set): the stored "
-         "transfers (transfers/), the logs (logs/) and the destination locks (locks/). The folder is made private "
-         "to the user and refused when it is a link or another user's."},
+         "transfers (transfers/), the logs (logs/, unless --log-file names another) and the destination locks "
+         "(locks/). The folder is made private to the user and refused when it is a link or another user's."},
         {"Environment",
          "VREXA_MANIFEST_HOST, VREXA_GEOLOCATION_URL, VREXA_EVENTS_ANALYTICS_URL and VREXA_TRANSFER_ANALYTICS_URL "
          "give the endpoints when the options do not; SSL_CERT_FILE the authorities trusted for HTTPS; "
@@ -433,7 +448,7 @@ CommandLineText CommandLine() {
         {kExitAuthenticity, "a manifest or node list failed its signature check"},
         {kExitNotFound, "not found: partner, package or version (HTTP 404 or 410)"},
         {kExitNetwork, "network: resolve, connect, TLS, time-out, server failure (HTTP 5xx)"},
-        {kExitFileSystem, "local file system: no space, no permission, destination in use"},
+        {kExitFileSystem, "local file system: no space, no permission, destination in use, a log file refused"},
         {kExitHangup, "hung up (SIGHUP); the transfer is kept for resume"},
         {kExitInterrupted, "interrupted (SIGINT); the transfer is kept for resume"},
         {kExitTerminated, "terminated (SIGTERM); the transfer is kept for resume"},

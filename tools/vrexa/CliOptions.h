@@ -43,6 +43,13 @@ struct CliOptions {
     // Bytes per second all chunk requests take together (--limit-rate); 0: no limit.
     std::uint64_t rateLimit = 0;
     std::optional<std::uint32_t> logMask;
+    // The longest, in seconds, a connection to a node, the manifest host or
+    // a side service may take to open (--connect-timeout); unset: the
+    // engine's own, which differ by kind and adapt for nodes.
+    std::optional<int> connectTimeout;
+    // The file this run's log is appended to (--log-file), absolute and
+    // lexically normal; empty: a new file in the data folder's logs.
+    std::string logFile;
     // How often a transfer waiting on an error that may heal (a network
     // failure, a full disk) is retried before vrexa gives up and keeps it for
     // `vrexa resume`, and the wait before the first retry (doubled each time).

@@ -1,12 +1,15 @@
 #include "tools/vrexa/CliSetup.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <regex>
 #include <stdexcept>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +39,55 @@ std::string ReadTrustedKey(const std::string& file) {
     return text;
 }
 
+namespace {
+
+// One connect timeout for every kind of request. A connection given longer
+// than the engine allows for its kind would still be cut by the time the
+// whole exchange may take, so each kind's overall limits grow by what its
+// connection gained: the exchange keeps, after connecting, the time it had.
+void UseConnectTimeout(TransferSettings& settings, int seconds) {
+    const auto connect = [seconds](int& timeout, std::initializer_list<int*> overall) {
+        const int gained = std::max(seconds - timeout, 0);
+        for (int* limit : overall)
+            *limit += gained;
+        timeout = seconds;
+    };
+    connect(settings.manifestConnectTimeout,
+            {&settings.manifestTimeout, &settings.manifestFirstByteTimeout, &settings.manifestDocumentTimeout});
+    connect(settings.geolocationConnectTimeout, {&settings.geolocationTimeout});
+    connect(settings.analyticsConnectTimeout, {&settings.analyticsTimeout});
+    // Chunk requests: the optimizer adapts its timeout between the least and
+    // the most; both are the one given, as is that of a node's first requests.
+    connect(settings.minConnectTimeout, {&settings.minRequestTimeout});
+    connect(settings.exploreConnectTimeout, {&settings.exploreMinRequestTimeout});
+    settings.maxConnectTimeout = seconds;
+    settings.proxyConnectTimeout = seconds * 1000;
+}
+
+}  // namespace
+
+void CheckLogFile(const std::string& path) {
+    const auto refuse = [&path](const std::string& what) { throw LocalFileError("the log file " + path + what); };
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0) {
+        if (S_ISLNK(status.st_mode)) refuse(" is a symbolic link; give the file itself");
+        if (S_ISDIR(status.st_mode)) refuse(" is a folder");
+        if (!S_ISREG(status.st_mode)) refuse(" is not a regular file");
+    }
+    // Non-blocking: a pipe put at the name in between must not hold the open.
+    const int descriptor =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        const int error = errno;
+        if (error == ELOOP) refuse(" is a symbolic link; give the file itself");
+        if (error == EISDIR) refuse(" is a folder");
+        throw LocalFileError("cannot open the log file " + path + ": " + std::generic_category().message(error));
+    }
+    const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    ::close(descriptor);
+    if (!regular) refuse(" is not a regular file");
+}
+
 TransferSettings SettingsFor(const CliOptions& options) {
     TransferSettings settings;
     settings.manifestHost = options.manifestHost;
@@ -54,6 +106,8 @@ TransferSettings SettingsFor(const CliOptions& options) {
     if (options.parallel) settings.parallelItems = *options.parallel;
     settings.rateLimit = options.rateLimit;
     if (options.logMask) settings.logMask = *options.logMask;
+    if (options.connectTimeout) UseConnectTimeout(settings, *options.connectTimeout);
+    settings.logFile = options.logFile;
     for (const std::string& file : options.trustedKeyFiles)
         settings.trustedKeys.push_back(ReadTrustedKey(file));
     return settings;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,20 @@ class Filesystem;
 }  // namespace vrexa
 
 namespace vrexa::cli {
+
+// The local file system refused something the user named (exit 7); the
+// text is the sentence for the user.
+class LocalFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Makes sure the run's log can be appended to the file the user named
+// (--log-file): creates it (mode 0600) when missing and checks that it can be
+// opened for writing. LocalFileError with a sentence naming it when it is a
+// symbolic link (never followed: it could point anywhere), a folder, not a
+// regular file, or cannot be opened (the system's reason given).
+void CheckLogFile(const std::string& path);
 
 // The engine settings for these options: the endpoints, threads,
 // parallelism, log mask and trusted keys given; everything else, the folders

@@ -211,6 +211,9 @@ int Follow(const CliOptions& options, TransferService& service, RequestWatcher& 
 }
 
 int Run(const CliOptions& options) {
+    // Refused before anything runs: a log that could not be written would
+    // only be noticed when it is needed.
+    if (!options.logFile.empty()) CheckLogFile(options.logFile);
     // The engine creates the folders below the data folder as it needs them;
     // made here first, they are private and checked before any is trusted.
     {
@@ -298,6 +301,9 @@ int main(int argc, char** argv) {
             default:
                 return Run(options);
         }
+    } catch (const LocalFileError& refused) {
+        std::cerr << "vrexa: " << refused.what() << '\n';
+        return kExitFileSystem;
     } catch (const std::exception& failure) {
         // The engine answers every transfer operation with a status; what
         // lands here failed around it (no thread, no memory).

@@ -41,7 +41,7 @@ TEST(NetworkDownloadTest, APublishedPackageArrivesBitIdenticalFromNginxNodes) {
         files[path] = data;
     }
     const auto published = testsupport::RunPublisher({"--partner", "p1", "--package", "k1", "--version", "v1", "--name",
-                                                      "Sample", "--run", "setup", "--chunk-size", "16384",
+                                                      "Sample", "--run", "setup", "--chunk-size", "16384", "--create",
                                                       (root / "source").string(), (root / "tree").string()});
     ASSERT_EQ(published.exitCode, 0) << published.err;
     testsupport::LocalNetworkOptions options;

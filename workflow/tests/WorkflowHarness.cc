@@ -41,7 +41,7 @@ void Publish(const fs::path& tree, const std::vector<TestFile>& files, const std
         args.insert(args.end(), {"--node", "n" + std::to_string(i + 1) + "=" + nodeHosts[i]});
     }
     args.insert(args.end(), extra.begin(), extra.end());
-    args.insert(args.end(), {source.string(), tree.string()});
+    args.insert(args.end(), {"--create", source.string(), tree.string()});
     const testsupport::ProgramResult published = testsupport::RunPublisher(args);
     if (published.exitCode != 0) {
         throw std::runtime_error("publishing failed: " + published.err);

@@ -202,7 +202,7 @@ void LocalNetwork::ServeNodeList(const std::string& partner, const std::vector<N
     // over the served list so nginx never sees half a document.
     const std::filesystem::path fresh = folder_ / "tmp" / ("nodes-" + partner);
     std::filesystem::remove_all(fresh);
-    std::vector<std::string> args = {"--nodes-only", "--partner", partner};
+    std::vector<std::string> args = {"--nodes-only", "--create", "--partner", partner};
     for (const auto& node : nodes) {
         args.insert(args.end(), {"--node", node.id + "=" + node.host + node.path});
     }

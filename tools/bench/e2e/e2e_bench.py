@@ -169,7 +169,7 @@ def write_random_file(path, size):
 
 def publish(publisher, source, tree, package, chunk=MIB):
     subprocess.run([publisher, "--partner", PARTNER, "--package", package, "--version", VERSION, "--name",
-                    "Benchmark " + package, "--chunk-size", str(chunk), source, tree], check=True,
+                    "Benchmark " + package, "--chunk-size", str(chunk), "--create", source, tree], check=True,
                    stdout=subprocess.DEVNULL)
 
 

@@ -55,7 +55,7 @@ struct Setup {
         std::ofstream(root / "source" / "data.bin", std::ios::binary) << data;
         auto published =
             vrexa::testsupport::RunPublisher({"--partner", "p", "--package", "k", "--version", "v", "--name", "Bench",
-                                              (root / "source").string(), (root / "tree").string()});
+                                              "--create", (root / "source").string(), (root / "tree").string()});
         if (published.exitCode != 0) {
             throw std::runtime_error("publishing failed: " + published.err);
         }

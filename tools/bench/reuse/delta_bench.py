@@ -75,7 +75,7 @@ class Bench:
         for path, blocks in files.items():
             write_file(os.path.join(source, path), blocks)
         subprocess.run([self.publisher, "--partner", PARTNER, "--package", package, "--version", version,
-                        "--name", package, "--chunk-size", str(MIB), source, self.tree], check=True,
+                        "--name", package, "--chunk-size", str(MIB), "--create", source, self.tree], check=True,
                        stdout=subprocess.DEVNULL)
         return source
 

@@ -51,7 +51,7 @@ struct Setup {
         // the package's files are published from there and checked in place.
         const auto published = vrexa::testsupport::RunPublisher(
             {"--partner", "p1", "--package", "k1", "--version", "v1", "--name", "Bench", "--chunk-size",
-             std::to_string(1 << 20), source.string(), (fs::path(folder.Path()) / "tree").string()});
+             std::to_string(1 << 20), "--create", source.string(), (fs::path(folder.Path()) / "tree").string()});
         if (published.exitCode != 0) {
             throw std::runtime_error("publishing failed: " + published.err);
         }

@@ -174,7 +174,7 @@ int main() {
         }
     }
     const auto published = vrexa::testsupport::RunPublisher(
-        {"--partner", "p", "--package", "k", "--version", "v", "--name", "Bench", "--chunk-size", "1048576",
+        {"--partner", "p", "--package", "k", "--version", "v", "--name", "Bench", "--chunk-size", "1048576", "--create",
          (bench.root / "source").string(), (bench.root / "tree").string()});
     if (published.exitCode != 0) {
         std::cerr << "publishing failed: " << published.err << "\n";

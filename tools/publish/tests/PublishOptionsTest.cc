@@ -201,6 +201,79 @@ TEST(ParseCommandLineTest, RefusesWrongCommandLines) {
     }
 }
 
+// A URL where a host belongs: the sentence says what to drop, and HTTPS is
+// the one scheme a node may carry.
+TEST(ParseNodeSpecTest, AUrlWhereAHostBelongsIsRefusedSayingWhatToDrop) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"n1=http://127.0.0.1:8080",
+         "--node n1=http://127.0.0.1:8080: a host is expected, not a URL: drop 'http://' (HOST[:PORT], or "
+         "https://HOST[:PORT] for HTTPS)"},
+        {"n2=ftp://h/files@2",
+         "--node n2=ftp://h/files@2: a host is expected, not a URL: drop 'ftp://' (HOST[:PORT], or "
+         "https://HOST[:PORT] for HTTPS)"},
+    };
+    for (const auto& [text, sentence] : cases) {
+        try {
+            ParseNodeSpec(text);
+            ADD_FAILURE() << text << " accepted";
+        } catch (const UsageError& error) {
+            EXPECT_EQ(std::string(error.what()), sentence);
+        }
+    }
+    EXPECT_EQ(ParseNodeSpec("n3=https://h:8443"), (NodeSpec{"n3", "https://h:8443", "/packages/", 1}));
+}
+
+TEST(ParseCommandLineTest, ListRemoveVersionAndCreateTakeTheirOperands) {
+    const CommandLine list = ParseCommandLine(Args({"--list", "--partner", "p", "--package", "k", "out"}));
+    EXPECT_TRUE(list.options.list);
+    EXPECT_EQ(list.options.outputDir, "out");
+    EXPECT_TRUE(list.options.sourceDir.empty());
+    const CommandLine remove =
+        ParseCommandLine(Args({"--partner", "p", "--package", "k", "--remove-version=v1", "out"}));
+    EXPECT_EQ(remove.options.removeVersion, "v1");
+    EXPECT_FALSE(remove.options.list);
+    EXPECT_EQ(remove.options.outputDir, "out");
+    const CommandLine create = ParseCommandLine(
+        Args({"--partner", "p", "--package", "k", "--version", "v", "--name", "n", "--create", "src", "out"}));
+    EXPECT_TRUE(create.options.create);
+    EXPECT_TRUE(
+        ParseCommandLine(Args({"--nodes-only", "--create", "--partner", "p", "--node", "a=h", "out"})).options.create);
+    EXPECT_FALSE(ParseCommandLine(Args({"--partner", "p", "--package", "k", "--version", "v", "--name", "n", "s", "o"}))
+                     .options.create);
+}
+
+TEST(ParseCommandLineTest, ListAndRemoveVersionRefuseWhatTheyHaveNoUseFor) {
+    const UsageCase cases[] = {
+        {{"--list", "--partner", "p", "out"}, "--package is required"},
+        {{"--list", "--partner", "p", "--package", "k", "s", "out"}, "--list takes exactly one folder: OUTPUT_DIR"},
+        {{"--list", "--partner", "p", "--package", "k", "--version", "v", "out"}, "--version has no use with --list"},
+        {{"--list", "--partner", "p", "--package", "k", "--create", "out"}, "--create has no use with --list"},
+        {{"--list", "--partner", "p", "--package", "k", "--remove-version", "v", "out"},
+         "--remove-version has no use with --list"},
+        {{"--list", "--nodes-only", "--partner", "p", "--package", "k", "out"}, "--nodes-only has no use with --list"},
+        {{"--remove-version", "v", "--partner", "p", "out"}, "--package is required"},
+        {{"--remove-version", "", "--partner", "p", "--package", "k", "out"}, "--remove-version needs a version id"},
+        {{"--remove-version", "v", "--partner", "p", "--package", "k", "--node", "a=h", "out"},
+         "--node has no use with --remove-version"},
+        {{"--remove-version", "v", "--partner", "p", "--package", "k", "--sign-key", "k.key", "out"},
+         "--sign-key has no use with --remove-version"},
+        {{"--remove-version", "v", "--partner", "p", "--package", "k", "--set-current", "w", "out"},
+         "--set-current has no use with --remove-version"},
+        {{"--remove-version", "v", "--partner", "p", "--package", "k", "--remove-version", "w", "out"},
+         "--remove-version is given more than once"},
+        {{"--set-current", "v", "--partner", "p", "--package", "k", "--create", "out"},
+         "--create has no use with --set-current"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ParseCommandLine(c.args);
+            ADD_FAILURE() << "accepted: " << ::testing::PrintToString(c.args);
+        } catch (const UsageError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message) << ::testing::PrintToString(c.args);
+        }
+    }
+}
+
 TEST(ParseCommandLineTest, DoubleDashEndsTheOptions) {
     CommandLine line = ParseCommandLine(
         Args({"--partner", "p", "--package", "k", "--version", "v", "--name", "n", "--", "--odd-source", "out"}));

@@ -146,6 +146,7 @@ public:
         options.name = "Sample Package";
         options.sourceDir = source_;
         options.outputDir = output_;
+        options.create = true;
         return options;
     }
 
@@ -395,6 +396,9 @@ TEST_F(PublisherTest, ReplaceNeverChangesTheFilesOfAPublishedVersion) {
 void ExpectServedTreeConsistent(const fs::path& output) {
     if (fs::exists(output / "manifests/k1")) {
         for (const auto& entry : fs::directory_iterator(output / "manifests/k1")) {
+            if (entry.path().extension() == ".minisig") {
+                continue;
+            }
             SCOPED_TRACE(entry.path().filename().string());
             StandardPackageManifest manifest = ReadPackage(entry.path());
             const fs::path folder = output / "packages/p1/k1" / manifest.GetVersionId();
@@ -421,15 +425,15 @@ std::vector<std::string> Leftovers(const fs::path& output) {
     return names;
 }
 
-// Runs Publish in a child process that kills itself with SIGKILL right after
-// step `at` (counted from 0); true when it was killed, false when it ended
-// before reaching that step.
-bool PublishKilledAfterStep(const PublishOptions& options, int at) {
+// Runs `run` (a publication or a removal, told of each step) in a child
+// process that kills itself with SIGKILL right after step `at` (counted from
+// 0); true when it was killed, false when it ended before reaching that step.
+bool KilledAfterStep(const std::function<void(const StepObserver&)>& run, int at) {
     const pid_t child = ::fork();
     if (child == 0) {
         int step = 0;
         try {
-            Publish(options, [&](const std::string&) {
+            run([&](const std::string&) {
                 if (step++ == at) {
                     ::raise(SIGKILL);
                 }
@@ -445,8 +449,12 @@ bool PublishKilledAfterStep(const PublishOptions& options, int at) {
         EXPECT_EQ(WTERMSIG(status), SIGKILL);
         return true;
     }
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the publication failed";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the run failed";
     return false;
+}
+
+bool PublishKilledAfterStep(const PublishOptions& options, int at) {
+    return KilledAfterStep([&](const StepObserver& observer) { Publish(options, observer); }, at);
 }
 
 TEST_F(PublisherTest, KilledAtAnyStepTheServedTreeStaysConsistentAndTheNextRunFinishes) {
@@ -650,6 +658,229 @@ TEST_F(PublisherTest, SetCurrentRefusesAVersionThatIsNotWhollyPublished) {
         c.prepare(options, source_, output_);
         ExpectRefused(options, c.message);
     }
+}
+
+// ---- the tree's versions: missing output, list, removal ----------------------
+
+TEST_F(PublisherTest, AMissingOutputFolderIsRefusedNamingItUnlessCreateIsGiven) {
+    WriteFile(source_ / "a.txt", "a");
+    const std::string missing = "the output folder \"" + output_.string() + "\" does not exist";
+    struct Case {
+        const char* name;
+        std::function<void(PublishOptions&)> mode;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"publish", [](PublishOptions&) {}, missing + "; --create makes it"},
+        {"nodes only",
+         [](PublishOptions& o) {
+             o.nodesOnly = true;
+             o.nodes = {{"n1", "h1", "/packages/", 1}};
+         },
+         missing + "; --create makes it"},
+        {"set current", [](PublishOptions& o) { o.setCurrent = "v1"; }, missing},
+        {"remove version", [](PublishOptions& o) { o.removeVersion = "v1"; }, missing},
+        {"list", [](PublishOptions& o) { o.list = true; }, missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PublishOptions options = Options();
+        options.create = false;
+        c.mode(options);
+        try {
+            if (options.list) {
+                ListVersions(options);
+            } else if (!options.removeVersion.empty()) {
+                RemoveVersion(options);
+            } else {
+                Publish(options);
+            }
+            ADD_FAILURE() << "done";
+        } catch (const PublishError& error) {
+            EXPECT_EQ(std::string(error.what()), c.sentence);
+        }
+        EXPECT_FALSE(fs::exists(output_));
+    }
+    // With --create it is made.
+    Publish(Options());
+    EXPECT_EQ(ReadFile(output_ / "packages/p1/k1/v1/a.txt"), "a");
+}
+
+// v1 and v2 published, v2 current; v3 published without becoming current.
+void PublishThreeVersions(PublisherTest& t) {
+    WriteFile(t.source_ / "a.txt", Bytes(5000, 1));
+    WriteFile(t.source_ / "sub/b.bin", Bytes(3000, 2));
+    PublishOptions v1 = t.Options("v1");
+    v1.chunkSize = 4096;
+    Publish(v1);
+    WriteFile(t.source_ / "a.txt", Bytes(6000, 3));
+    Publish(t.Options("v2"));
+    WriteFile(t.source_ / "c.txt", "three");
+    PublishOptions v3 = t.Options("v3");
+    v3.writeCurrent = false;
+    Publish(v3);
+}
+
+TEST_F(PublisherTest, ListNamesEveryVersionAndWhichIsCurrent) {
+    PublishThreeVersions(*this);
+    // What a killed publication left, and a damaged manifest.
+    WriteFile(output_ / "packages/p1/k1/v4/a.txt", "half");
+    WriteFile(output_ / "manifests/k1/v5.xml", "<package");
+    PublishOptions options = Options();
+    options.list = true;
+    std::vector<std::string> listed;
+    for (const PublishedVersion& version : ListVersions(options)) {
+        listed.push_back(version.id + " " + std::string(StateName(version.state)) + " " +
+                         std::to_string(version.files) + " " + std::to_string(version.bytes));
+    }
+    EXPECT_THAT(listed, ElementsAre("v1 published 2 8000", "v2 current 2 9000", "v3 published 3 9005",
+                                    "v4 files-only 0 0", "v5 unreadable 0 0"));
+
+    options.packageId = "k9";
+    try {
+        ListVersions(options);
+        ADD_FAILURE() << "listed";
+    } catch (const PublishError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "no version of package \"k9\" is published in \"" + output_.string() + "\"");
+    }
+}
+
+TEST_F(PublisherTest, RemovingAVersionTakesItsManifestAndSignatureBeforeItsFiles) {
+    PublishThreeVersions(*this);
+    WriteFile(output_ / "manifests/k1/v1.xml.minisig", "signature");
+    const auto v2 = Snapshot(output_ / "packages/p1/k1/v2");
+    PublishOptions options = Options();
+    options.removeVersion = "v1";
+    std::vector<std::string> seen;
+    const RemovalResult result = RemoveVersion(options, [&](const std::string& step) {
+        // What a client could find at this moment.
+        ExpectServedTreeConsistent(output_);
+        seen.push_back(step + (fs::exists(output_ / "manifests/k1/v1.xml") ? ", manifest" : "") +
+                       (fs::exists(output_ / "manifests/k1/v1.xml.minisig") ? ", signature" : "") +
+                       (fs::exists(output_ / "packages/p1/k1/v1/a.txt") ? ", files" : ""));
+    });
+    EXPECT_THAT(seen, ElementsAre("removed manifests/k1/v1.xml, signature, files",
+                                  "removed manifests/k1/v1.xml.minisig, files", "removed packages/p1/k1/v1"));
+    EXPECT_THAT(result.removed, ElementsAre(fs::path("manifests/k1/v1.xml"), fs::path("manifests/k1/v1.xml.minisig"),
+                                            fs::path("packages/p1/k1/v1")));
+    EXPECT_TRUE(result.kept.empty());
+    EXPECT_FALSE(fs::exists(output_ / "packages/p1/k1/v1"));
+    EXPECT_EQ(Snapshot(output_ / "packages/p1/k1/v2"), v2);
+    EXPECT_EQ(ReadPackage(output_ / "manifests/k1/current.xml").GetVersionId(), "v2");
+    ExpectServedTreeConsistent(output_);
+
+    // A version published without becoming current goes the same way.
+    options.removeVersion = "v3";
+    RemoveVersion(options);
+    EXPECT_FALSE(fs::exists(output_ / "manifests/k1/v3.xml"));
+    EXPECT_FALSE(fs::exists(output_ / "packages/p1/k1/v3"));
+    EXPECT_EQ(Snapshot(output_ / "packages/p1/k1/v2"), v2);
+}
+
+TEST_F(PublisherTest, KilledAtAnyStepOfARemovalTheTreeServesOnlyWholeVersionsAndTheNextRunFinishes) {
+    for (int at = 0;; ++at) {
+        SCOPED_TRACE("killed after step " + std::to_string(at));
+        fs::remove_all(root_);
+        fs::create_directories(source_);
+        PublishThreeVersions(*this);
+        PublishOptions options = Options();
+        options.removeVersion = "v1";
+        const bool killed =
+            KilledAfterStep([&](const StepObserver& observer) { RemoveVersion(options, observer); }, at);
+        ExpectServedTreeConsistent(output_);
+        if (fs::exists(output_ / "packages/p1/k1/v1") || fs::exists(output_ / "manifests/k1/v1.xml")) {
+            RemoveVersion(options);
+        }
+        EXPECT_FALSE(fs::exists(output_ / "packages/p1/k1/v1"));
+        EXPECT_FALSE(fs::exists(output_ / "manifests/k1/v1.xml"));
+        EXPECT_TRUE(Leftovers(output_).empty());
+        ExpectServedTreeConsistent(output_);
+        if (!killed) {
+            break;
+        }
+    }
+}
+
+// Whatever a removal refuses, it says so in one sentence and changes nothing.
+TEST_F(PublisherTest, RemovalIsRefusedForTheCurrentVersionAndWhatIsNotThere) {
+    const std::string out = "\"" + output_.string() + "\"";
+    const RefusalCase cases[] = {
+        {"the current version", [](auto& o, auto&, auto&) { o.removeVersion = "v2"; },
+         "version \"v2\" of package \"k1\" is the current one; make another version current first "
+         "(--set-current)"},
+        {"a version not published", [](auto& o, auto&, auto&) { o.removeVersion = "v9"; }, ""},
+        {"the current manifest's name", [](auto& o, auto&, auto&) { o.removeVersion = "current"; },
+         "\"current\" names the current-version manifest, not a version"},
+        {"a current manifest that does not read",
+         [](auto& o, auto&, auto& output) {
+             o.removeVersion = "v1";
+             WriteFile(output / "manifests/k1/current.xml", "<package");
+         },
+         ""},
+        {"a manifest of another version that does not read",
+         [](auto& o, auto&, auto& output) {
+             o.removeVersion = "v1";
+             WriteFile(output / "manifests/k1/v7.xml", "<package");
+         },
+         ""},
+    };
+    const std::map<std::string, std::string> sentences = {
+        {"a version not published", "version \"v9\" of package \"k1\" is not published in " + out},
+        {"a current manifest that does not read",
+         "the current manifest \"" + (output_ / "manifests/k1/current.xml").string() +
+             "\" cannot be read, so which version is current is not known; make one current with --set-current "
+             "first"},
+        {"a manifest of another version that does not read",
+         "the manifest \"" + (output_ / "manifests/k1/v7.xml").string() +
+             "\" cannot be read, so the files it serves are not known; fix or remove it first"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_);
+        fs::create_directories(source_);
+        PublishThreeVersions(*this);
+        PublishOptions options = Options();
+        c.prepare(options, source_, output_);
+        const auto before = Snapshot(output_);
+        try {
+            RemoveVersion(options);
+            ADD_FAILURE() << "removed";
+        } catch (const PublishError& error) {
+            const auto given = sentences.find(c.name);
+            EXPECT_EQ(std::string(error.what()), given == sentences.end() ? std::string(c.message) : given->second);
+        }
+        EXPECT_EQ(Snapshot(output_), before);
+    }
+}
+
+// Another version may serve a file of the removed one through a link; the
+// file stays (and is named), while a hard link's other name is simply gone.
+TEST_F(PublisherTest, AFileAnotherVersionServesThroughALinkIsKept) {
+    WriteFile(source_ / "a.txt", Bytes(4000, 1));
+    WriteFile(source_ / "sub/b.bin", Bytes(2000, 2));
+    WriteFile(source_ / "c.txt", "own");
+    Publish(Options("v1"));
+    fs::remove(source_ / "c.txt");
+    Publish(Options("v2"));
+    const fs::path v1 = output_ / "packages/p1/k1/v1";
+    const fs::path v2 = output_ / "packages/p1/k1/v2";
+    fs::remove(v2 / "a.txt");
+    fs::create_symlink("../v1/a.txt", v2 / "a.txt");
+    fs::remove(v2 / "sub/b.bin");
+    fs::create_hard_link(v1 / "sub/b.bin", v2 / "sub/b.bin");
+    ExpectServedTreeConsistent(output_);
+
+    PublishOptions options = Options();
+    options.removeVersion = "v1";
+    const RemovalResult result = RemoveVersion(options);
+    EXPECT_THAT(result.kept, ElementsAre(fs::path("packages/p1/k1/v1/a.txt")));
+    EXPECT_EQ(ReadFile(v1 / "a.txt"), Bytes(4000, 1));
+    EXPECT_FALSE(fs::exists(v1 / "sub"));
+    EXPECT_FALSE(fs::exists(v1 / "c.txt"));
+    EXPECT_FALSE(fs::exists(output_ / "manifests/k1/v1.xml"));
+    ExpectServedTreeConsistent(output_);
+    EXPECT_EQ(ReadFile(v2 / "sub/b.bin"), Bytes(2000, 2));
 }
 
 TEST_F(PublisherTest, NodesAreRemovedFromTheNodeListByIdAndTheOthersStay) {

@@ -216,6 +216,54 @@ TEST(CliOptionsTest, OptionsMayComeBeforeTheCommand) {
               (std::vector<std::string>{"/home/user/work/a.pub", "/home/user/work/b.pub"}));
 }
 
+TEST(CliOptionsTest, AConnectTimeoutAndALogFileBelongToTheCommandsThatRun) {
+    const CliOptions download = Parse({"download", "--partner", "p", "--package", "q", "--connect-timeout", "7",
+                                       "--log-file", "logs/../run.log", "d"});
+    EXPECT_EQ(download.connectTimeout, 7);
+    EXPECT_EQ(download.logFile, "/home/user/work/run.log");
+    const CliOptions resume =
+        Parse({"--log-file=/var/log/v.log", "--connect-timeout=3600", "resume", "0123456789abcdef0123456789abcdef"});
+    EXPECT_EQ(resume.connectTimeout, 3600);
+    EXPECT_EQ(resume.logFile, "/var/log/v.log");
+    EXPECT_EQ(Parse({"verify", "--partner", "p", "--package", "q", "--connect-timeout", "1", "d"}).connectTimeout, 1);
+    const CliOptions plain = Parse({"download", "--partner", "p", "--package", "q", "d"});
+    EXPECT_FALSE(plain.connectTimeout.has_value());
+    EXPECT_EQ(plain.logFile, "");
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"--connect-timeout", "0"}, "--connect-timeout needs a whole number from 1 to 3600, not '0'"},
+        {{"--connect-timeout", "3601"}, "--connect-timeout needs a whole number from 1 to 3600, not '3601'"},
+        {{"--connect-timeout", "2.5"}, "--connect-timeout needs a whole number from 1 to 3600, not '2.5'"},
+        {{"--connect-timeout", "-5"}, "--connect-timeout needs a whole number from 1 to 3600, not '-5'"},
+        {{"--connect-timeout=10s"}, "--connect-timeout needs a whole number from 1 to 3600, not '10s'"},
+        {{"--connect-timeout="}, "--connect-timeout needs a whole number from 1 to 3600, not ''"},
+        {{"--connect-timeout", "5", "--connect-timeout", "6"}, "--connect-timeout is given more than once"},
+        {{"--log-file="}, "--log-file needs a file"},
+        {{"--log-file", "a", "--log-file", "b"}, "--log-file is given more than once"},
+    };
+    for (const auto& [options, sentence] : refused) {
+        std::vector<std::string> args = {"download", "--partner", "p", "--package", "q"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("d");
+        try {
+            Parse(args);
+            ADD_FAILURE() << "accepted: " << ::testing::PrintToString(args);
+        } catch (const UsageError& error) {
+            EXPECT_EQ(std::string(error.what()), sentence) << ::testing::PrintToString(args);
+        }
+    }
+    // The housekeeping commands open no connection and write no log.
+    for (const char* option : {"--connect-timeout=5", "--log-file=x.log"}) {
+        try {
+            Parse({"list", option});
+            ADD_FAILURE() << option << " accepted by list";
+        } catch (const UsageError& error) {
+            const std::string name(option, std::string(option).find('='));
+            EXPECT_EQ(std::string(error.what()), "unknown option '" + name + "'");
+        }
+    }
+}
+
 TEST(CliOptionsTest, ADoubleDashEndsTheOptions) {
     EXPECT_EQ(Parse({"download", "--partner", "p", "--package", "q", "--", "--odd"}).dest, "/home/user/work/--odd");
 }

@@ -91,6 +91,108 @@ TEST(CliSetupTest, TrustedKeysAreReadInOrderAndABadOneNamesItsFile) {
     }
 }
 
+// One value for every kind of connection; where it is longer than the
+// engine's own for a kind, that kind's overall limits grow by the difference.
+TEST(CliSetupTest, AConnectTimeoutReplacesEveryConnectSettingAndKeepsTheTimeAfterConnecting) {
+    const TransferSettings defaults;
+    ASSERT_EQ(defaults.exploreConnectTimeout, 2);
+    ASSERT_EQ(defaults.minConnectTimeout, 3);
+    ASSERT_EQ(defaults.geolocationConnectTimeout, 5);
+    ASSERT_EQ(defaults.manifestConnectTimeout, 10);
+    ASSERT_EQ(defaults.analyticsConnectTimeout, 10);
+    ASSERT_EQ(defaults.maxConnectTimeout, 15);
+    struct Case {
+        int seconds;
+        // manifest: one attempt, first byte, every attempt; geolocation;
+        // analytics; chunk request least; exploring request least.
+        std::vector<int> overall;
+    };
+    const Case cases[] = {
+        {1, {30, 25, 60, 10, 10, 10, 3}},
+        {7, {30, 25, 60, 12, 10, 14, 8}},
+        {40, {60, 55, 90, 45, 40, 47, 41}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        const TransferSettings settings = SettingsFor(Parse(
+            {"download", "--partner", "p", "--package", "q", "--connect-timeout", std::to_string(c.seconds), "d"}));
+        for (int connect :
+             {settings.manifestConnectTimeout, settings.geolocationConnectTimeout, settings.analyticsConnectTimeout,
+              settings.minConnectTimeout, settings.maxConnectTimeout, settings.exploreConnectTimeout}) {
+            EXPECT_EQ(connect, c.seconds);
+        }
+        EXPECT_EQ(settings.proxyConnectTimeout, c.seconds * 1000);
+        EXPECT_EQ(
+            std::vector<int>({settings.manifestTimeout, settings.manifestFirstByteTimeout,
+                              settings.manifestDocumentTimeout, settings.geolocationTimeout, settings.analyticsTimeout,
+                              settings.minRequestTimeout, settings.exploreMinRequestTimeout}),
+            c.overall);
+    }
+    // Without the option every one stays the engine's.
+    const TransferSettings plain = SettingsFor(Parse({"download", "--partner", "p", "--package", "q", "d"}));
+    EXPECT_EQ(
+        std::vector<int>({plain.manifestConnectTimeout, plain.manifestTimeout, plain.geolocationConnectTimeout,
+                          plain.analyticsConnectTimeout, plain.minConnectTimeout, plain.maxConnectTimeout,
+                          plain.exploreConnectTimeout, plain.minRequestTimeout}),
+        std::vector<int>({defaults.manifestConnectTimeout, defaults.manifestTimeout, defaults.geolocationConnectTimeout,
+                          defaults.analyticsConnectTimeout, defaults.minConnectTimeout, defaults.maxConnectTimeout,
+                          defaults.exploreConnectTimeout, defaults.minRequestTimeout}));
+    EXPECT_EQ(plain.logFile, "");
+    EXPECT_EQ(
+        SettingsFor(Parse({"download", "--partner", "p", "--package", "q", "--log-file", "/srv/v.log", "d"})).logFile,
+        "/srv/v.log");
+}
+
+// What the user is told about the log file they named, before anything runs.
+TEST(CliSetupTest, ALogFileIsCreatedPrivateOrKeptAndOneThatCannotTakeTheLogIsRefusedWithItsReason) {
+    TestFolder temp;
+    const std::string fresh = temp / "fresh.log";
+    CheckLogFile(fresh);
+    struct stat status {};
+    ASSERT_EQ(::stat(fresh.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(status.st_size, 0);
+    const std::string kept = temp.Put("kept.log", "earlier lines\n");
+    ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+    CheckLogFile(kept);
+    EXPECT_EQ(TestFolder::Content(kept), "earlier lines\n");
+    ASSERT_EQ(::stat(kept.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+
+    const std::string target = temp.Put("target.txt", "untouched");
+    const std::string link = temp / "link.log";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const std::string dangling = temp / "dangling.log";
+    ASSERT_EQ(::symlink((temp / "nowhere").c_str(), dangling.c_str()), 0);
+    const std::string folder = temp / "folder.log";
+    std::filesystem::create_directory(folder);
+    const std::string fifo = temp / "fifo.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string locked = temp.Put("locked.log", "");
+    ASSERT_EQ(::chmod(locked.c_str(), 0400), 0);
+    std::vector<std::pair<std::string, std::string>> refused = {
+        {link, "the log file " + link + " is a symbolic link; give the file itself"},
+        {dangling, "the log file " + dangling + " is a symbolic link; give the file itself"},
+        {folder, "the log file " + folder + " is a folder"},
+        {fifo, "the log file " + fifo + " is not a regular file"},
+        {temp / "missing/run.log",
+         "cannot open the log file " + (temp / "missing/run.log") + ": No such file or directory"},
+    };
+    // The administrator writes whatever the mode says.
+    if (::geteuid() != 0) refused.push_back({locked, "cannot open the log file " + locked + ": Permission denied"});
+    for (const auto& [path, sentence] : refused) {
+        try {
+            CheckLogFile(path);
+            ADD_FAILURE() << path << " was taken";
+        } catch (const LocalFileError& error) {
+            EXPECT_EQ(std::string(error.what()), sentence);
+        }
+    }
+    EXPECT_EQ(TestFolder::Content(target), "untouched");
+    EXPECT_FALSE(std::filesystem::exists(temp / "nowhere"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
 TransferParams Params(const std::string& id, const std::string& package, const std::string& dest) {
     TransferParams params;
     params.transferId = id;

@@ -185,15 +185,29 @@ void ProportionalGamblingTransferOptimizer::GetNode(OptimizedRequestParams& para
     };
     if (nodes.size() < kMeasuredToBet) {
         if (!unmeasured.empty()) {
-            // Until there is something to bet on, a node measured once is
-            // finished before a new one is begun, so that the bet can start
-            // after a few requests, not after one to every node.
-            std::uint32_t most = 0;
+            // Until there is something to bet on, a node begun is finished
+            // before a new one is begun, so that the bet can start after a
+            // few requests, not after one to every node. A request still on
+            // its way counts as begun: were only answers counted, the nodes
+            // that answer first, the near ones, would always be finished
+            // first and take every client's first bets, and a fleet of
+            // clients would crowd them while far nodes idle. The first
+            // requests, before any node has answered, go to as many nodes,
+            // so that one node that never answers holds only one of them.
+            bool answered = false;
+            for (const auto& node : statistics)
+                answered = answered || node->GetSampleCount() > 0;
+            const auto begun = [&](std::size_t i) {
+                const std::int64_t count =
+                    std::int64_t{statistics[i]->GetSampleCount()} + std::int64_t{InFlight(candidates[i]->GetHost())};
+                return answered ? count : -count;
+            };
+            std::int64_t most = std::numeric_limits<std::int64_t>::min();
             for (std::size_t i : unmeasured)
-                most = std::max(most, statistics[i]->GetSampleCount());
+                most = std::max(most, begun(i));
             std::vector<std::size_t> furthest;
             for (std::size_t i : unmeasured) {
-                if (statistics[i]->GetSampleCount() == most) furthest.push_back(i);
+                if (begun(i) == most) furthest.push_back(i);
             }
             boost::random::uniform_int_distribution<std::size_t> pick(0, furthest.size() - 1);
             explore(candidates[furthest[pick(engine_)]]);

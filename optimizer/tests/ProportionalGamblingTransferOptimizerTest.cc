@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -272,6 +273,55 @@ TEST(ProportionalGamblingTransferOptimizerTest, ExploresOnlyNodesMeasuredFewerTh
     optimizer.GetNode(params);
     EXPECT_FALSE(params.exploring);
     EXPECT_FALSE(params.alwaysRetry);
+}
+
+// Before anything is measured, a node begun is finished first, whether its
+// first answer has come or is still on its way: were only answers counted,
+// the nodes that answer first, the near ones, would always be measured first
+// and take every client's first bets. Before any answer, the requests go to
+// different nodes, so that a node that never answers holds only one.
+TEST(ProportionalGamblingTransferOptimizerTest, ANodeBegunIsFinishedFirstWhetherOrNotItsAnswerHasCome) {
+    const struct {
+        const char* name;
+        std::vector<std::string> answered;  // one successful exploring result each
+        std::vector<std::string> inFlight;  // chosen, not yet reported
+        std::set<std::string> expected;     // every node the next choice falls on, over seeds
+    } cases[] = {
+        {"nothing begun: any", {}, {}, {"a.test", "b.test", "c.test"}},
+        {"one request on its way, none answered", {}, {"b.test"}, {"a.test", "c.test"}},
+        {"two on their way, none answered", {}, {"b.test", "c.test"}, {"a.test"}},
+        {"one answered", {"a.test"}, {}, {"a.test"}},
+        {"one answered, another on its way", {"a.test"}, {"b.test"}, {"a.test", "b.test"}},
+        {"one answered, the others on their way", {"a.test"}, {"b.test", "c.test"}, {"a.test", "b.test", "c.test"}},
+        {"one answered, another's two on their way", {"a.test"}, {"b.test", "b.test"}, {"a.test"}},
+    };
+    for (const auto& c : cases) {
+        std::set<std::string> chosen;
+        for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+            ProportionalGamblingTransferOptimizer optimizer(Settings(), seed);
+            const std::map<std::string, std::shared_ptr<NodeManifest>> nodes = {
+                {"a.test", Node("a.test")}, {"b.test", Node("b.test")}, {"c.test", Node("c.test")}};
+            const NodeListManifest::Nodes all = {nodes.at("a.test"), nodes.at("b.test"), nodes.at("c.test")};
+            for (const auto& host : c.answered) {
+                OptimizedRequestParams report = Params(all);
+                report.SelectedNode = nodes.at(host);
+                report.exploring = true;
+                optimizer.ReportResult(report, Result(http::State::Succeeded, kMiB));
+            }
+            // A request is held on the node it was chosen for: with a single
+            // candidate the choice is that node.
+            std::vector<OptimizedRequestParams> held;
+            for (const auto& host : c.inFlight) {
+                held.push_back(Params({nodes.at(host)}));
+                optimizer.GetNode(held.back());
+            }
+            OptimizedRequestParams next = Params(all);
+            optimizer.GetNode(next);
+            EXPECT_TRUE(next.exploring) << c.name;
+            chosen.insert(next.SelectedNode->GetHost());
+        }
+        EXPECT_EQ(chosen, c.expected) << c.name;
+    }
 }
 
 TEST(ProportionalGamblingTransferOptimizerTest, OnceTwoNodesAreMeasuredAFreshNodeBetsAsTheirAverage) {

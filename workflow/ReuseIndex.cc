@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <span>
 #include <tuple>
 
 #include "file/Exception.h"
@@ -178,7 +179,12 @@ bool ReuseIndex::RangeHas(const file::ReadOnlyFile& file, std::uint64_t offset, 
     if (offset > file.GetSize() || length > file.GetSize() - offset) {
         return false;
     }
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(length, kReadBlock)));
+    // One block per thread, kept: a fresh megabyte per candidate would be
+    // zeroed and faulted in for every confirmation.
+    thread_local std::vector<std::uint8_t> buffer;
+    buffer.resize(kReadBlock);
+    const std::span<std::uint8_t> block(buffer.data(),
+                                        static_cast<std::size_t>(std::min<std::uint64_t>(length, kReadBlock)));
     // The CRC-32 first: most candidates fail it, and it costs a fraction of
     // the hash, which is taken only of a range that passed.
     const auto pass = [&](const std::function<void(const std::uint8_t*, std::size_t)>& take) {
@@ -209,13 +215,32 @@ bool ReuseIndex::RangeHas(const file::ReadOnlyFile& file, std::uint64_t offset, 
     return pass([&](const std::uint8_t* data, std::size_t size) { hash.Update(data, size); }) && hash.Finish() == *sha;
 }
 
+bool ReuseIndex::BesideNeighbour(std::uint32_t k, const file::ReadOnlyFile& file, std::uint64_t offset) const {
+    const Key& key = keys_[k];
+    for (std::uint32_t r = key.firstRef; r < key.firstRef + key.refCount; ++r) {
+        const Ref& ref = refs_[r];
+        const FileManifest& manifest = *files_[ref.file];
+        const std::uint64_t chunkSize = manifest.GetChunkSize();
+        if (ref.chunk + 1 < manifest.GetChunkCount() &&
+            RangeHas(file, offset + key.length, ChunkLength({ref.file, ref.chunk + 1}),
+                     ChunkCrc({ref.file, ref.chunk + 1}), nullptr)) {
+            return true;
+        }
+        if (ref.chunk > 0 && offset >= chunkSize &&
+            RangeHas(file, offset - chunkSize, chunkSize, ChunkCrc({ref.file, ref.chunk - 1}), nullptr)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ReuseIndex::Accept(std::uint32_t k, const file::ReadOnlyFile& file, std::uint32_t source, std::uint64_t offset,
                         const Rolled* rolled) {
     Key& key = keys_[k];
     const Ref& first = refs_[key.firstRef];
     const Sha256Digest* sha = ChunkSha(first);
     if (rolled != nullptr) {
-        if (sha != nullptr && (!rolled->sha256 || *rolled->sha256 != *sha)) return false;
+        if (sha != nullptr && !rolled->besideNeighbour && (!rolled->sha256 || *rolled->sha256 != *sha)) return false;
     } else if (!RangeHas(file, offset, key.length, key.crc, sha)) {
         return false;
     }
@@ -223,19 +248,9 @@ bool ReuseIndex::Accept(std::uint32_t k, const file::ReadOnlyFile& file, std::ui
     for (std::uint32_t r = key.firstRef; !anchored && r < key.firstRef + key.refCount; ++r) {
         const Ref& ref = refs_[r];
         const FileManifest& manifest = *files_[ref.file];
-        const std::uint64_t chunkSize = manifest.GetChunkSize();
-        if (sources_[source].packagePath == manifest.GetPath() && offset == ref.chunk * chunkSize) {
-            anchored = true;
-        } else if (ref.chunk + 1 < manifest.GetChunkCount() &&
-                   RangeHas(file, offset + key.length, ChunkLength({ref.file, ref.chunk + 1}),
-                            ChunkCrc({ref.file, ref.chunk + 1}), nullptr)) {
-            anchored = true;
-        } else if (ref.chunk > 0 && offset >= chunkSize &&
-                   RangeHas(file, offset - chunkSize, chunkSize, ChunkCrc({ref.file, ref.chunk - 1}), nullptr)) {
-            anchored = true;
-        }
+        anchored = sources_[source].packagePath == manifest.GetPath() && offset == ref.chunk * manifest.GetChunkSize();
     }
-    if (!anchored) {
+    if (!anchored && !(rolled != nullptr && rolled->besideNeighbour) && !BesideNeighbour(k, file, offset)) {
         return false;
     }
     if (!key.found) {
@@ -252,12 +267,25 @@ bool ReuseIndex::Accept(std::uint32_t k, const file::ReadOnlyFile& file, std::ui
 bool ReuseIndex::Offer(const Window& window, std::uint32_t reg, const file::ReadOnlyFile& file, std::uint32_t source,
                        std::uint64_t offset, const std::uint8_t* bytes) {
     const auto first = std::lower_bound(window.registers.begin(), window.registers.end(), std::make_pair(reg, 0u));
+    // Most registers the bitmap lets through are sought by no chunk; they
+    // must not cost the lock the halves of a file share.
+    if (first == window.registers.end() || first->first != reg) {
+        return false;
+    }
     auto it = first;
     // The rolled register is the window's exact CRC-32, so only the SHA-256
     // is left to confirm: taken once, of the bytes the rolling has just read,
     // and before the lock, so that the halves of a file hash side by side.
     Rolled rolled;
-    for (auto k = first; k != window.registers.end() && k->first == reg && !rolled.sha256; ++k) {
+    // A window whose CRC-32 is that of one chunk alone, and beside which
+    // lies that chunk's neighbour in the new version, is taken on the two
+    // CRC-32s: 64 bits side by side do not match by chance, and the copy
+    // checks the SHA-256 as a download is checked, so hashing here as well
+    // would hash every reused byte twice. A lone chunk is hashed here.
+    const bool lone = first + 1 == window.registers.end() || (first + 1)->first != reg;
+    rolled.besideNeighbour = lone && BesideNeighbour(first->second, file, offset);
+    for (auto k = first; k != window.registers.end() && k->first == reg && !rolled.sha256 && !rolled.besideNeighbour;
+         ++k) {
         if (ChunkSha(refs_[keys_[k->second].firstRef]) != nullptr) {
             rolled.sha256 = ChunkSha256Of(bytes, static_cast<std::size_t>(window.rolling.GetWindow()));
         }

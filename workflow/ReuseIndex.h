@@ -99,7 +99,13 @@ private:
     // the key's, and its SHA-256 (when a key of that CRC-32 has one).
     struct Rolled {
         std::optional<Sha256Digest> sha256;
+        // The window's neighbour in the new version lies beside it: its
+        // SHA-256 is left to the copy's check.
+        bool besideNeighbour = false;
     };
+    // Whether the chunk that follows keys[key] in the new version (or the
+    // one before it) lies right beside offset in the file, by its CRC-32.
+    bool BesideNeighbour(std::uint32_t key, const file::ReadOnlyFile& file, std::uint64_t offset) const;
     // A candidate for keys[key] at offset of file; true when it counts. Its
     // digests are read from the file unless rolled gives them.
     bool Accept(std::uint32_t key, const file::ReadOnlyFile& file, std::uint32_t source, std::uint64_t offset,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <set>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -246,7 +247,12 @@ WorkStatus ReuseChunkWork::Step() {
     }
     mapData_->ResetProgress(*window);
     const std::uint64_t length = mapData_->GetLength();
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(length, kCopyBlock)));
+    // One block per worker thread, kept from chunk to chunk: a fresh one
+    // would be zeroed and faulted in for every chunk copied.
+    thread_local std::vector<std::uint8_t> buffer;
+    buffer.resize(kCopyBlock);
+    const std::span<std::uint8_t> block(buffer.data(),
+                                        static_cast<std::size_t>(std::min<std::uint64_t>(length, kCopyBlock)));
     ChunkDigests copied;
     std::optional<ChunkSha256> hash;
     if (mapData_->expectedSha256) hash.emplace();

@@ -1810,6 +1810,14 @@ std::vector<UpdateCase> UpdateCases() {
          {{"app.bin", b.substr(0, kChunk) + c + d}},
          1},
         {"AnOldFileShorterThanOneChunk", {{"readme.txt", small}}, {}, {{"docs/readme.txt", small}}, 0},
+        // Bytes with the first chunk's CRC-32 but not its content, right
+        // before the real second chunk: whatever the scan makes of them, the
+        // copy's check refuses them and only that chunk is fetched.
+        {"AForgedChunkBesideItsNeighbour",
+         {{"app.bin", testsupport::CrcForgedChunk(a.substr(0, kChunk)) + a.substr(kChunk)}},
+         {},
+         {{"app.bin", a}},
+         1},
         {"AnEmptyOldFolder", {}, {}, {{"app.bin", a}}, 9},
         // The folder's link leads to a file holding a, which must not be
         // read: a is fetched whole, b is taken from the folder.

@@ -8,8 +8,9 @@
 //              (the worst case)
 //   renamed    the same bytes under another path
 //   inserted   one byte inserted near the start: every chunk after it moved
-// Prints wall seconds, the scanned bytes, what was found, the index's own
-// memory and the process's peak RSS. The old file is read once first, so
+// Prints wall and CPU seconds, the scanned bytes, what was found, the index's own
+// memory and the process's peak RSS. VREXA_BENCH_REUSE_CASES (a comma list of
+// case names) runs only those. The old file is read once first, so
 // every pass reads it from the page cache.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -79,10 +80,23 @@ void RandomBlock(std::mt19937_64& random, std::vector<std::uint8_t>& block) {
     }
 }
 
-double Seconds(const std::function<void()>& run) {
+// User and system time of every thread of the process.
+double CpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Wall seconds of run; its CPU seconds into cpu, which a loaded machine
+// distorts less than the wall time.
+double Seconds(const std::function<void()>& run, double& cpu) {
+    const double cpuBefore = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu = CpuSeconds() - cpuBefore;
+    return wall;
 }
 
 double PeakRssMib() {
@@ -121,17 +135,21 @@ int main() {
         }
     };
     double check = 0;
+    double checkCpu = 0;
     for (int pass = 0; pass < 2; ++pass) {
-        check = Seconds([&] {
-            const std::uint64_t middle = size / 2 / kChunk * kChunk;
-            std::thread second(checkHalf, middle, size);
-            checkHalf(0, middle);
-            second.join();
-        });
+        check = Seconds(
+            [&] {
+                const std::uint64_t middle = size / 2 / kChunk * kChunk;
+                std::thread second(checkHalf, middle, size);
+                checkHalf(0, middle);
+                second.join();
+            },
+            checkCpu);
     }
     std::printf("old content %llu MiB, chunks of 1 MiB with SHA-256\n", static_cast<unsigned long long>(size >> 20));
-    std::printf("%-10s %8s %10s %8s %12s %10s\n", "case", "seconds", "x check", "found", "index KiB", "scanned MiB");
-    std::printf("%-10s %8.3f %10s %8s %12s %10s\n", "check", check, "1.00", "", "", "");
+    std::printf("%-10s %8s %10s %8s %10s %8s %12s %10s\n", "case", "seconds", "x check", "CPU s", "x check", "found",
+                "index KiB", "scanned MiB");
+    std::printf("%-10s %8.3f %10s %8.3f %10s %8s %12s %10s\n", "check", check, "1.00", checkCpu, "1.00", "", "", "");
 
     struct Case {
         const char* name;
@@ -178,7 +196,13 @@ int main() {
              }
          }},
     };
+    // VREXA_BENCH_REUSE_CASES=firstonly,renamed runs only those.
+    const char* only = std::getenv("VREXA_BENCH_REUSE_CASES");
     for (const Case& c : cases) {
+        if (only != nullptr &&
+            ("," + std::string(only) + ",").find("," + std::string(c.name) + ",") == std::string::npos) {
+            continue;
+        }
         vrexa::testing::DigestFileEntry file{"new.bin", 0, kChunk, {}, {}};
         Digester digester(file);
         c.stream(digester);
@@ -186,13 +210,16 @@ int main() {
         const std::size_t chunks = file.checksums.size();
         const auto package = vrexa::testing::MakeDigestPackage({std::move(file)});
         std::unique_ptr<vrexa::ReuseIndex> index;
-        const double scan = Seconds([&] {
-            index = std::make_unique<vrexa::ReuseIndex>(*package);
-            index->Scan({folder.string(), "old.bin", ""});
-        });
+        double scanCpu = 0;
+        const double scan = Seconds(
+            [&] {
+                index = std::make_unique<vrexa::ReuseIndex>(*package);
+                index->Scan({folder.string(), "old.bin", ""});
+            },
+            scanCpu);
         const auto figures = index->GetFigures();
-        std::printf("%-10s %8.3f %10.2f %4llu/%-4zu %12.1f %10.1f\n", c.name, scan, scan / check,
-                    static_cast<unsigned long long>(figures.foundChunks), chunks,
+        std::printf("%-10s %8.3f %10.2f %8.3f %10.2f %4llu/%-4zu %12.1f %10.1f\n", c.name, scan, scan / check, scanCpu,
+                    scanCpu / checkCpu, static_cast<unsigned long long>(figures.foundChunks), chunks,
                     static_cast<double>(figures.indexBytes) / 1024.0,
                     static_cast<double>(figures.scannedBytes) / (1 << 20));
     }

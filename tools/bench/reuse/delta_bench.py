@@ -24,7 +24,9 @@ import argparse
 import json
 import os
 import random
+import resource
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -64,7 +66,7 @@ class Bench:
             if not os.access(program, os.X_OK):
                 raise SystemExit("delta_bench: %s is not built" % program)
         for program in ("zsync", "zsyncmake"):
-            if not shutil.which(program):
+            if not opts.no_zsync and not shutil.which(program):
                 raise SystemExit("delta_bench: %s is not installed (./run.sh bench-delta installs zsync)" % program)
         self.tree = os.path.join(work, "tree")
         self.serial = 0
@@ -120,15 +122,18 @@ class Bench:
     def timed(self, args, env=None):
         subprocess.run(["sync"], check=False)
         offset = self.log_offset()
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.monotonic()
         done = subprocess.run(args, env=env or self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                               cwd=self.work)
         wall = time.monotonic() - start
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu = after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
         if done.returncode != 0:
             raise SystemExit("delta_bench: %s failed:\n%s" % (" ".join(args), done.stderr.decode()[-2000:]))
         time.sleep(0.2)  # nginx logs a request once it is answered
         requests, sent = self.traffic_since(offset)
-        return wall, requests, sent
+        return wall, cpu, requests, sent
 
     def vrexa_env(self):
         self.serial += 1
@@ -136,9 +141,9 @@ class Bench:
         env["XDG_CACHE_HOME"] = os.path.join(self.work, "cache", str(self.serial))
         return env
 
-    def vrexa_download(self, package, version, dest):
-        return self.timed([self.vrexa, "download", "--no-analytics", "--quiet", "--partner", PARTNER, "--package",
-                           package, "--version", version, dest], self.vrexa_env())
+    def vrexa_download(self, package, version, dest, program=None):
+        return self.timed([program or self.vrexa, "download", "--no-analytics", "--quiet", "--partner", PARTNER,
+                           "--package", package, "--version", version, dest], self.vrexa_env())
 
     def node_url(self, package, version, path):
         node = self.network["nodes"][0]
@@ -151,6 +156,12 @@ def main():
     parser.add_argument("--size", type=int, default=256, help="MiB of the file (256)")
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build"))
     parser.add_argument("--work-dir", default=None)
+    parser.add_argument("--runs", type=int, default=1, help="rounds of every case (1); min and median are printed")
+    parser.add_argument("--no-zsync", action="store_true", help="leave zsync out (its 'all' case takes a minute)")
+    parser.add_argument("--also", metavar="DIR", default=None,
+                        help="a folder with another vrexa program, run beside this build's (e.g. a copy from before "
+                        "a change)")
+    parser.add_argument("--cases", default=None, help="comma-separated case names to run (all)")
     opts = parser.parse_args()
     work = opts.work_dir or tempfile.mkdtemp(prefix="vrexa-delta-bench-")
     os.makedirs(work, exist_ok=True)
@@ -178,42 +189,68 @@ def main():
         del changed
         for number, (name, path, blocks) in enumerate(cases):
             source = bench.publish("d", "n%d" % number, {path: blocks})
+            if opts.no_zsync:
+                continue
             subprocess.run(["zsyncmake", "-b", "2048", "-u", os.path.basename(path), "-o",
                             os.path.join(bench.tree, "packages", PARTNER, "d", "n%d" % number, path + ".zsync"),
                             os.path.join(source, path)], check=True, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, cwd=os.path.dirname(os.path.join(source, path)))
         bench.start_network()
-        rows = []
+        programs = [("vrexa", bench.vrexa)]
+        if opts.also:
+            programs.append(("vrexa (%s)" % os.path.basename(os.path.normpath(opts.also)),
+                             os.path.join(os.path.abspath(opts.also), "vrexa")))
+        wanted = set(opts.cases.split(",")) if opts.cases else None
+        times = {}
+        fetched = {}
         dest = os.path.join(work, "dest")
-        for number, (name, path, _) in enumerate(cases):
-            version = "n%d" % number
-            # vrexa: the new version into the folder of the old one.
+
+        def record(name, tool, measured):
+            wall, cpu, requests, sent = measured
+            times.setdefault((name, tool), []).append((wall, cpu))
+            fetched[(name, tool)] = (requests, sent)
+
+        for run in range(opts.runs):
+            # Each program goes first in turn: the first to write after the
+            # old file was laid down may meet another page cache.
+            programs = programs[1:] + programs[:1] if run > 0 else programs
+            for number, (name, path, _) in enumerate(cases):
+                if wanted and name not in wanted:
+                    continue
+                version = "n%d" % number
+                for label, program in programs:
+                    # The new version into the folder of the old one.
+                    shutil.rmtree(dest, ignore_errors=True)
+                    write_file(os.path.join(dest, old_path), [original])
+                    record(name, label + " update", bench.vrexa_download("d", version, dest, program))
+                if not opts.no_zsync:
+                    # zsync: the new file from the old one and the control file.
+                    out = os.path.join(work, "zsync-out.bin")
+                    if os.path.exists(out):
+                        os.unlink(out)
+                    record(name, "zsync -i OLD", bench.timed(["zsync", "-q", "-i", old_file, "-o", out,
+                                                              bench.node_url("d", version, path + ".zsync")]))
+                # The plain download the update must not exceed.
+                shutil.rmtree(dest, ignore_errors=True)
+                os.makedirs(dest)
+                record(name, "vrexa plain", bench.vrexa_download("d", version, dest))
             shutil.rmtree(dest, ignore_errors=True)
             write_file(os.path.join(dest, old_path), [original])
-            wall, requests, sent = bench.vrexa_download("d", version, dest)
-            rows.append((name, "vrexa update", wall, requests, sent))
-            # zsync: the new file from the old one and the control file.
-            out = os.path.join(work, "zsync-out.bin")
-            if os.path.exists(out):
-                os.unlink(out)
-            wall, requests, sent = bench.timed(["zsync", "-q", "-i", old_file, "-o", out,
-                                                bench.node_url("d", version, path + ".zsync")])
-            rows.append((name, "zsync -i OLD", wall, requests, sent))
-            # The plain download the update must not exceed.
-            shutil.rmtree(dest, ignore_errors=True)
-            os.makedirs(dest)
-            wall, requests, sent = bench.vrexa_download("d", version, dest)
-            rows.append((name, "vrexa plain", wall, requests, sent))
-        shutil.rmtree(dest, ignore_errors=True)
-        write_file(os.path.join(dest, old_path), [original])
-        verify = bench.timed([bench.vrexa, "verify", "--no-analytics", "--quiet", "--partner", PARTNER,
-                              "--package", "d", "--version", "v1", dest], bench.vrexa_env())
-        print("%d MiB file, 1 MiB chunks, local network (2 nginx nodes)" % opts.size)
-        print("| case | tool | wall s | requests | bytes fetched |")
-        print("|---|---|---|---|---|")
-        for name, tool, wall, requests, sent in rows:
-            print("| %s | %s | %.2f | %d | %d |" % (name, tool, wall, requests, sent))
-        print("vrexa verify of the %d MiB file: %.2f s" % (opts.size, verify[0]))
+            for label, program in programs:
+                record("verify", label + " verify",
+                       bench.timed([program, "verify", "--no-analytics", "--quiet", "--partner", PARTNER,
+                                    "--package", "d", "--version", "v1", dest], bench.vrexa_env()))
+        print("%d MiB file, 1 MiB chunks, local network (2 nginx nodes), %d run(s), load average %s" %
+              (opts.size, opts.runs, " ".join("%.1f" % x for x in os.getloadavg())))
+        print("| case | tool | wall s (min / median) | CPU s (min / median) | requests | bytes fetched |")
+        print("|---|---|---|---|---|---|")
+        for (name, tool), measured in sorted(times.items()):
+            requests, sent = fetched[(name, tool)]
+            walls = [wall for wall, _ in measured]
+            cpus = [cpu for _, cpu in measured]
+            print("| %s | %s | %.2f / %.2f | %.2f / %.2f | %d | %d |" %
+                  (name, tool, min(walls), statistics.median(walls), min(cpus), statistics.median(cpus), requests,
+                   sent))
     finally:
         bench.stop_network()
         if not opts.work_dir:

@@ -1,12 +1,24 @@
 // vrexa-publish: turns a folder of files into a published package version;
 // see HelpText() for the command line.
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "tools/publish/PublishOptions.h"
 #include "tools/publish/Publisher.h"
+
+namespace {
+
+// One line a path, as it stands under the output folder.
+void PrintPaths(const std::filesystem::path& output, const std::vector<std::filesystem::path>& paths) {
+    for (const auto& path : paths) {
+        std::cout << "  " << (output / path).string() << "\n";
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace vrexa::publish;
@@ -45,14 +57,10 @@ int main(int argc, char** argv) {
         try {
             const RemovalResult result = RemoveVersion(options);
             std::cout << "removed version " << options.removeVersion << " of package " << options.packageId << ":\n";
-            for (const auto& path : result.removed) {
-                std::cout << "  " << (options.outputDir / path).string() << "\n";
-            }
+            PrintPaths(options.outputDir, result.removed);
             if (!result.kept.empty()) {
                 std::cout << "kept, since another version serves them:\n";
-                for (const auto& path : result.kept) {
-                    std::cout << "  " << (options.outputDir / path).string() << "\n";
-                }
+                PrintPaths(options.outputDir, result.kept);
             }
         } catch (const std::exception& error) {
             std::cerr << "vrexa-publish: " << error.what() << '\n';
@@ -72,9 +80,7 @@ int main(int argc, char** argv) {
             std::cout << "published package " << options.packageId << " version " << options.versionId << ": "
                       << result.files.size() << " files, " << result.totalBytes << " bytes\n";
         }
-        for (const auto& path : result.written) {
-            std::cout << "  " << (options.outputDir / path).string() << "\n";
-        }
+        PrintPaths(options.outputDir, result.written);
     } catch (const std::exception& error) {
         std::cerr << "vrexa-publish: " << error.what() << "\nNothing was published.\n";
         return 1;

@@ -15,6 +15,7 @@
 
 #include "file/Filesystem.h"
 #include "file/posix/PrivateFolder.h"
+#include "file/posix/UniqueDescriptor.h"
 #include "manifest/Minisign.h"
 #include "transfer/ManifestStore.h"
 #include "tools/vrexa/StatusFormat.h"
@@ -75,17 +76,15 @@ void CheckLogFile(const std::string& path) {
         if (!S_ISREG(status.st_mode)) refuse(" is not a regular file");
     }
     // Non-blocking: a pipe put at the name in between must not hold the open.
-    const int descriptor =
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (descriptor < 0) {
+    const file::posix::UniqueDescriptor descriptor(
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!descriptor) {
         const int error = errno;
         if (error == ELOOP) refuse(" is a symbolic link; give the file itself");
         if (error == EISDIR) refuse(" is a folder");
         throw LocalFileError("cannot open the log file " + path + ": " + std::generic_category().message(error));
     }
-    const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-    ::close(descriptor);
-    if (!regular) refuse(" is not a regular file");
+    if (::fstat(descriptor.Get(), &status) != 0 || !S_ISREG(status.st_mode)) refuse(" is not a regular file");
 }
 
 TransferSettings SettingsFor(const CliOptions& options) {
